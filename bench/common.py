@@ -1,0 +1,32 @@
+"""Shared timing helpers for the benchmarks: each figure is a ratio against a peer."""
+
+import argparse
+import os
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, os.environ.get("KORVANE_PYTHON_DIR", str(ROOT / "build" / "python")))
+
+
+def arguments(description):
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--quick", action="store_true", help="tiny sizes, for a smoke run")
+    return parser.parse_args()
+
+
+def best_of(function, count, rounds=5):
+    """Best time per call in microseconds over `rounds` runs of `count` calls."""
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        for _ in range(count):
+            function()
+        best = min(best, (time.perf_counter() - start) / count)
+    return best * 1e6
+
+
+def report(name, ours, peer, unit="us"):
+    """One line per figure, the ratio (peer over ours: above 1 means we are faster) last."""
+    print(f"{name:<40} ours {ours:10.2f} {unit}  peer {peer:10.2f} {unit}  ratio {peer / ours:6.2f}")

@@ -1,0 +1,28 @@
+#include "korvane/class_builder.hpp"
+
+namespace korvane {
+
+ClassBuilder::ClassBuilder(py::module_ module, const char* name, py::tuple bases)
+    : module_(std::move(module)), name_(name), bases_(std::move(bases)) {
+    namespace_["__module__"] = module_.attr("__name__");
+    namespace_["__qualname__"] = py::str(name_);
+}
+
+ClassBuilder& ClassBuilder::attr(const char* name, py::object value) {
+    namespace_[name] = std::move(value);
+    return *this;
+}
+
+py::object ClassBuilder::build() {
+    PyObject* metaclass = bases_.empty() ? reinterpret_cast<PyObject*>(&PyType_Type)
+                                         : reinterpret_cast<PyObject*>(Py_TYPE(bases_[0].ptr()));
+    py::object cls = py::handle(metaclass)(py::str(name_), bases_, namespace_);
+    module_.attr(name_.c_str()) = cls;
+    return cls;
+}
+
+py::object import_host_utils() {
+    return py::module_::import("korvane.shared.utils");
+}
+
+}  // namespace korvane

@@ -1,0 +1,46 @@
+// Builds a widget class at module load the way a `class` statement would: the base's metaclass
+// is called with the name, the bases and an ordered namespace of methods.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane/method.hpp"
+
+namespace korvane {
+
+namespace py = pybind11;
+
+class ClassBuilder {
+public:
+    // `bases` may be empty, for a plain class.
+    ClassBuilder(py::module_ module, const char* name, py::tuple bases);
+
+    // Adds the method `name` implemented by `Function` (see method.hpp), "self" first in
+    // `params`. Methods keep the order in which they are added.
+    template <auto Function>
+    ClassBuilder& def(const char* name, std::vector<Param> params, bool var_keywords = false) {
+        namespace_[name] = method<Function>(name_ + "." + name, std::move(params), var_keywords);
+        return *this;
+    }
+
+    // Adds a class-level value (a Qt signal, for instance).
+    ClassBuilder& attr(const char* name, py::object value);
+
+    // Creates the class and binds it in the module under its name.
+    py::object build();
+
+private:
+    py::module_ module_;
+    std::string name_;
+    py::tuple bases_;
+    py::dict namespace_;
+};
+
+// Imports `utils` from the host package, as every widget module does first at load.
+py::object import_host_utils();
+
+}  // namespace korvane

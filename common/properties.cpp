@@ -1,0 +1,129 @@
+#include "korvane/properties.hpp"
+
+#include "korvane/calls.hpp"
+#include "korvane/path.hpp"
+
+namespace korvane {
+
+std::optional<std::string_view> exact_text(py::handle object) {
+    if (!PyUnicode_CheckExact(object.ptr())) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
+    if (data == nullptr) throw py::error_already_set();
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+namespace {
+
+py::object text_of(py::handle value) { return checked(PyObject_Str(value.ptr())); }
+
+py::object concat(py::handle a, py::handle b) {
+    return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
+}
+
+py::object segment(std::string_view text) {
+    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+}
+
+[[noreturn]] void raise_exception(py::handle message) {
+    PyErr_SetObject(PyExc_Exception, message.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+std::optional<PropertyPath> split_property_path(py::handle name) {
+    if (auto text = exact_text(name)) {
+        if (text->find('/') == std::string_view::npos) return std::nullopt;
+        std::vector<std::string_view> segments = split_path(*text);
+        PropertyPath path{segment(segments[0]), {}};
+        path.keys.reserve(segments.size() - 1);
+        for (std::size_t i = 1; i < segments.size(); ++i) path.keys.push_back(segment(segments[i]));
+        return path;
+    }
+    const int contains = PySequence_Contains(name.ptr(), KORVANE_NAME("/").ptr());
+    if (contains < 0) throw py::error_already_set();
+    if (contains == 0) return std::nullopt;
+    py::object parts = call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/"));
+    const Py_ssize_t count = PySequence_Size(parts.ptr());
+    if (count < 0) throw py::error_already_set();
+    PropertyPath path{parts[py::int_(0)], {}};
+    for (Py_ssize_t i = 1; i < count; ++i) path.keys.push_back(parts[py::int_(i)]);
+    return path;
+}
+
+bool name_is(py::handle name, const char* text) {
+    if (auto exact = exact_text(name)) return *exact == text;
+    const int equal = PyObject_RichCompareBool(name.ptr(), py::str(text).ptr(), Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    return equal != 0;
+}
+
+py::object properties_of(py::handle self) { return get(self, KORVANE_NAME("properties")); }
+
+namespace {
+
+py::object descend(py::handle self, const PropertyPath& path) {
+    py::object level = properties_of(self)[path.parent];
+    for (std::size_t i = 0; i + 1 < path.keys.size(); ++i) level = level[path.keys[i]];
+    return level;
+}
+
+}  // namespace
+
+void write_path(py::handle self, const PropertyPath& path, py::handle value) {
+    descend(self, path)[path.keys.back()] = value;
+}
+
+py::object read_path(py::handle self, const PropertyPath& path) {
+    return descend(self, path)[path.keys.back()];
+}
+
+std::optional<py::object> lookup_attr(py::handle object, py::handle name) {
+    PyObject* found = PyObject_GetAttr(object.ptr(), name.ptr());
+    if (found != nullptr) return py::reinterpret_steal<py::object>(found);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
+}
+
+void process_set_property(py::handle self, py::handle name, py::handle value,
+                          py::handle sub_property) {
+    const int has_sub = PyObject_IsTrue(sub_property.ptr());
+    if (has_sub < 0) throw py::error_already_set();
+    py::object attribute = concat(KORVANE_NAME("__"), text_of(name));
+    if (has_sub) {
+        std::optional<py::object> store = lookup_attr(self, attribute);
+        if (store && PyDict_Check(store->ptr())) {
+            (*store)[sub_property] = value;
+            return;
+        }
+        raise_exception(concat(concat(concat(KORVANE_NAME("Sub-property "), text_of(sub_property)),
+                                      KORVANE_NAME(" is not supported for property ")),
+                               text_of(name)));
+    }
+    if (lookup_attr(self, attribute)) {
+        set(self, attribute, value);
+        return;
+    }
+    raise_exception(concat(concat(KORVANE_NAME("Property "), text_of(name)),
+                           KORVANE_NAME(" is not supported")));
+}
+
+void call_hook(py::handle self, py::handle name, py::handle value) {
+    call_method(self, KORVANE_NAME("process_set_property"), name, value);
+}
+
+void call_hook(py::handle self, py::handle name, py::handle value, py::handle sub_property) {
+    call_method(self, KORVANE_NAME("process_set_property"), name, value, sub_property);
+}
+
+void write_value_variable(py::handle self, py::handle value) {
+    call_method(get(self, KORVANE_NAME("value")), KORVANE_NAME("set"), value);
+}
+
+py::object read_value_variable(py::handle self) {
+    return call_method(get(self, KORVANE_NAME("value")), KORVANE_NAME("get"));
+}
+
+}  // namespace korvane

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything, then runs the GoogleTest units (ctest) and the pytest suites on a real Tk
+# (under Xvfb when there is no display) and a real QApplication. Arguments go to pytest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+BUILD_DIR=${BUILD_DIR:-build}
+status=0
+(cd "$BUILD_DIR" && ctest --output-on-failure) || status=$?
+KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+  /usr/bin/python3 -m pytest "$@" || status=$?
+exit $status

@@ -1,0 +1,47 @@
+import os
+import sys
+import tkinter as tk
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, os.environ.get("KORVANE_PYTHON_DIR", str(ROOT / "build" / "python")))
+
+
+@pytest.fixture(scope="session")
+def tk_root():
+    root = tk.Tk()
+    root.geometry("800x600+0+0")
+    root.update()
+    yield root
+    root.destroy()
+
+
+@pytest.fixture
+def container(tk_root):
+    """A host container in the window, removed after the test."""
+    frame = tk.Frame(tk_root, bg="#204060", width=400, height=300)
+    frame.place(x=0, y=0, width=400, height=300)
+    tk_root.update()
+    yield frame
+    frame.destroy()
+    tk_root.update()
+
+
+@pytest.fixture
+def tk_errors(tk_root, monkeypatch):
+    """Background errors Tk reports during the test (callbacks that raised, stale commands)."""
+    errors = []
+    monkeypatch.setattr(tk_root, "report_callback_exception", lambda *exc: errors.append(exc))
+    tk_root.tk.eval("proc bgerror {message} { lappend ::korvane_bgerrors $message }")
+    tk_root.tk.eval("set ::korvane_bgerrors {}")
+    yield errors
+    errors.extend(tk_root.tk.splitlist(tk_root.tk.eval("set ::korvane_bgerrors")))
+
+
+def stacking_order(parent):
+    """Child windows of `parent`, top of the stack first."""
+    paths = parent.tk.splitlist(parent.tk.call("winfo", "children", parent._w))
+    # `winfo children` lists in stacking order, bottom first.
+    return [parent.nametowidget(p) for p in reversed(paths)]

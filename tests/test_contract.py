@@ -1,0 +1,204 @@
+"""The widget contract shared by every plug-in, exercised through the track bar."""
+import tkinter as tk
+
+import pytest
+
+import RailSlider
+from conftest import stacking_order
+
+
+@pytest.fixture
+def slider(container):
+    widget = RailSlider.RailSlider(
+        container, "rail", "#101010", "#f0f0f0", "Arial 9", 200, 40, "slider", 0, 0, 0, 100, 10, 1)
+    widget.properties = {"style": {"font": {"size": 9}}, "id": "stored id", "a": {}}
+    return widget
+
+
+# -- property paths and the hook ----------------------------------------------------------------
+
+def test_id_write_is_ignored(slider):
+    before = dict(slider.properties)
+    assert slider.set_property("id", "other") is None
+    assert slider.id == "rail" and slider.properties == before
+
+
+def test_path_write_stores_then_the_hook_names_parent_and_last_segment(slider):
+    with pytest.raises(Exception) as raised:
+        slider.set_property("style/font/size", 12)
+    assert type(raised.value) is Exception
+    assert str(raised.value) == "Sub-property size is not supported for property style"
+    assert slider.properties["style"]["font"]["size"] == 12
+
+
+def test_path_with_a_missing_level_stores_nothing(slider):
+    with pytest.raises(KeyError, match="missing"):
+        slider.set_property("style/missing/size", 1)
+    assert slider.properties["style"] == {"font": {"size": 9}}
+
+
+def test_empty_last_segment_takes_the_plain_branch(slider):
+    with pytest.raises(Exception, match="^Property a is not supported$"):
+        slider.set_property("a/", 3)
+    assert slider.properties["a"] == {"": 3}
+
+
+def test_plain_name_is_stored_then_refused_unless_the_attribute_exists(slider):
+    with pytest.raises(Exception, match="^Property caption is not supported$"):
+        slider.set_property("caption", "hi")
+    assert slider.properties["caption"] == "hi"
+    setattr(slider, "__caption", None)
+    assert slider.set_property("caption", "there") is None
+    assert slider.properties["caption"] == "there" and getattr(slider, "__caption") == "there"
+
+
+def test_dictionary_attribute_takes_sub_properties(slider):
+    class Store(dict):
+        pass
+
+    store = Store()
+    setattr(slider, "__style", store)
+    slider.set_property("style/font/size", 14)
+    assert store == {"size": 14} and slider.properties["style"]["font"]["size"] == 14
+
+
+def test_reads_by_path_and_plain_name(slider):
+    assert slider.get_property("style/font/size") == 9
+    assert slider.get_property("id") == "stored id"
+    with pytest.raises(KeyError):
+        slider.get_property("absent")
+    with pytest.raises(KeyError):
+        slider.get_property("style/nothing")
+
+
+def test_path_through_a_number_is_a_type_error(slider):
+    with pytest.raises(TypeError):
+        slider.get_property("style/font/size/deeper")
+    with pytest.raises(TypeError):
+        slider.set_property("style/font/size/deeper", 1)
+
+
+def test_without_a_store_paths_and_plain_names_fail_with_attribute_error(container):
+    bare = RailSlider.RailSlider(
+        container, "r", "#000000", "#ffffff", "f", 200, 40, "t", 0, 0, 0, 100, 10, 1)
+    for call in (lambda: bare.set_property("a/b", 1), lambda: bare.set_property("caption", 1),
+                 lambda: bare.get_property("a/b"), lambda: bare.get_property("caption")):
+        with pytest.raises(AttributeError):
+            call()
+
+
+@pytest.mark.parametrize("sub", [None, "", 0])
+def test_hook_with_a_false_sub_property_is_the_plain_hook(slider, sub):
+    with pytest.raises(Exception, match="^Property posX is not supported$"):
+        slider.process_set_property("posX", 1, sub)
+    setattr(slider, "__posX", 0)
+    slider.process_set_property("posX", 5, sub)
+    assert getattr(slider, "__posX") == 5
+
+
+def test_hook_messages_use_the_text_of_non_text_values(slider):
+    with pytest.raises(Exception, match="^Sub-property 7 is not supported for property 3.5$"):
+        slider.process_set_property(3.5, 1, 7)
+    with pytest.raises(Exception, match="^Property 42 is not supported$"):
+        slider.process_set_property(42, 1)
+
+
+def test_hook_keyword_call_and_host_replacement(slider):
+    with pytest.raises(Exception, match="^Sub-property b is not supported for property a$"):
+        slider.process_set_property(property_name="a", value=1, sub_property="b")
+    calls = []
+    slider.process_set_property = lambda *args: calls.append(args)
+    slider.set_property("style/font/size", 10)
+    slider.set_property("caption", 2)
+    assert calls == [("style", 10, "size"), ("caption", 2)]
+
+
+def test_non_text_names(slider):
+    with pytest.raises(TypeError):
+        slider.set_property(5, 1)  # `"/" in 5`
+    with pytest.raises(TypeError):
+        slider.get_property(None)
+    slider.properties[("a", "b")] = 1
+    assert slider.get_property(("a", "b")) == 1
+
+
+# -- stacking ----------------------------------------------------------------------------------
+
+def window_at(parent, y, rank=None, kind=tk.Frame):
+    child = kind(parent, width=20, height=5)
+    child.place(x=0, y=y)
+    if rank is not None:
+        child.zIndex = rank
+    return child
+
+
+def test_alone_it_is_lowered_once(container, tk_root):
+    container_alone = tk.Frame(container)
+    container_alone.place(x=0, y=0)
+    slider = RailSlider.RailSlider(
+        container_alone, "r", "#000000", "#ffffff", "f", 200, 40, "t", 0, 0, 0, 100, 10, 1)
+    slider.set_zindex()
+    assert stacking_order(container_alone) == [slider]
+
+
+def test_siblings_without_ranks_stack_by_y(container, tk_root):
+    m = window_at(container, 30)
+    k = window_at(container, 10)
+    l = window_at(container, 20)
+    tk_root.update()
+    slider = RailSlider.RailSlider(
+        container, "r", "#000000", "#ffffff", "f", 200, 40, "t", 0, 0, 0, 100, 10, 1)
+    with pytest.raises(Exception):
+        slider.set_property("posY", 25)
+    tk_root.update()
+    slider.set_zindex()
+    assert stacking_order(container) == [k, l, slider, m]
+
+
+def test_greater_ranks_go_directly_below_in_order_of_increasing_y(container, tk_root):
+    p = window_at(container, 10, rank=5, kind=tk.Canvas)
+    q = window_at(container, 30, rank=3)
+    e = window_at(container, 40, rank=1)
+    slider = RailSlider.RailSlider(
+        container, "r", "#000000", "#ffffff", "f", 200, 40, "t", 0, 0, 0, 100, 10, 1)
+    slider.zIndex = 1
+    slider.place(x=0, y=20)
+    tk_root.update()
+    slider.set_zindex()
+    assert stacking_order(container) == [slider, p, q, e]
+
+
+def test_equal_y_keeps_tks_order(container, tk_root):
+    a = window_at(container, 10)
+    b = window_at(container, 10)
+    tk_root.update()
+    a.lower()  # Tk now lists a before b
+    slider = RailSlider.RailSlider(
+        container, "r", "#000000", "#ffffff", "f", 200, 40, "t", 0, 0, 0, 100, 10, 1)
+    slider.place(x=0, y=10)
+    tk_root.update()
+    listed = container.winfo_children()
+    slider.set_zindex()
+    # Lowering each in turn leaves the last one lowered at the bottom.
+    assert stacking_order(container) == listed
+
+
+def test_rank_on_a_sibling_but_not_on_the_widget(container, tk_root):
+    low = window_at(container, 50)
+    high = window_at(container, 5, rank=2)
+    slider = RailSlider.RailSlider(
+        container, "r", "#000000", "#ffffff", "f", 200, 40, "t", 0, 0, 0, 100, 10, 1)
+    slider.place(x=0, y=20)
+    tk_root.update()
+    with pytest.raises(AttributeError):
+        slider.set_zindex()
+    assert stacking_order(container) == [high, slider, low]  # the y walk already happened
+
+
+def test_ranks_that_do_not_compare(container, tk_root):
+    window_at(container, 5, rank="high")
+    slider = RailSlider.RailSlider(
+        container, "r", "#000000", "#ffffff", "f", 200, 40, "t", 0, 0, 0, 100, 10, 1)
+    slider.zIndex = 1
+    with pytest.raises(TypeError):
+        slider.set_zindex()
