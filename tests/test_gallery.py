@@ -1,0 +1,154 @@
+"""The gallery runner end to end: a real window built from a description, read off a screenshot."""
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+PYTHON_DIR = Path(os.environ.get("KORVANE_PYTHON_DIR",
+                             Path(__file__).resolve().parent.parent / "build" / "python"))
+DEFAULT = PYTHON_DIR / "korvane" / "examples" / "gallery.json"
+
+
+def run_gallery(*args, timeout=120):
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
+    return subprocess.run([sys.executable, "-m", "korvane.gallery", *map(str, args)],
+                          capture_output=True, text=True, timeout=timeout, env=env)
+
+
+def hex_rgb(color):
+    return tuple(int(color[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def colours(image, box):
+    """Every colour in the box of the screenshot, with its pixel count."""
+    return {rgb: n for n, rgb in image.crop(box).getcolors(maxcolors=1 << 20)}
+
+
+def near(a, b, tolerance=24):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def area_of(widget):
+    x, y, width, height = widget["container"]
+    return (x, y, x + width, y + height)
+
+
+@pytest.fixture(scope="module")
+def gallery_shot(tmp_path_factory):
+    shot = tmp_path_factory.mktemp("gallery") / "gallery.png"
+    result = run_gallery("--seconds", 2.5, "--screenshot", shot)
+    assert result.returncode == 0, result.stderr
+    assert str(shot) in result.stdout
+    return Image.open(shot).convert("RGB"), json.loads(DEFAULT.read_text())
+
+
+def widgets_of(description, plugin):
+    found = [w for w in description["widgets"] if w["plugin"] == plugin]
+    if not found:
+        pytest.skip(f"the gallery shows no {plugin}")
+    return found
+
+
+def test_slider_shows_its_thumb(gallery_shot):
+    image, description = gallery_shot
+    for slider in widgets_of(description, "RailSlider"):
+        thumb = hex_rgb(slider["args"]["fore_color"])
+        assert any(near(c, thumb, 8) for c in colours(image, area_of(slider)))
+
+
+def test_spinners_draw_on_their_canvas(gallery_shot):
+    image, description = gallery_shot
+    background = hex_rgb(description["background"])
+    for spinner in widgets_of(description, "BusySpinner"):
+        drawn = {c: n for c, n in colours(image, area_of(spinner)).items() if not near(c, background)}
+        assert sum(drawn.values()) > 50, spinner["args"]["loader_type"]
+
+
+def test_charts_show_data_on_their_background(gallery_shot):
+    image, description = gallery_shot
+    for chart in widgets_of(description, "PlotPanel"):
+        found = colours(image, area_of(chart))
+        paper = hex_rgb(chart["args"]["back_color"])
+        assert sum(n for c, n in found.items() if near(c, paper, 4)) > 1000
+        # the default colour cycle's first colour marks lines, bars, points and wedges
+        assert sum(n for c, n in found.items() if near(c, (31, 119, 180), 30)) > 20
+
+
+def test_swatches_show_their_colour(gallery_shot):
+    image, description = gallery_shot
+    for swatch in widgets_of(description, "SwatchPicker"):
+        place = swatch["calls"][0][1]
+        x0, y0 = (0, 0) if swatch["container"] == "window" else swatch["container"][:2]
+        x, y = x0 + place["pos_x"] + place["width"] // 2, y0 + place["pos_y"] + place["height"] // 2
+        assert image.getpixel((x, y)) == hex_rgb(swatch["args"]["back_color"])
+
+
+def test_clip_player_shows_video(gallery_shot):
+    image, description = gallery_shot
+    for player in widgets_of(description, "ClipPlayer"):
+        # the test pattern's colour bars: many distinct, saturated colours
+        found = colours(image, area_of(player))
+        saturated = [c for c, n in found.items() if n > 30 and max(c) - min(c) > 120]
+        assert len(saturated) >= 4
+
+
+def test_tile_shows_its_picture_in_the_qt_window(gallery_shot):
+    image, description = gallery_shot
+    for tile in widgets_of(description, "ImageTile"):
+        offset = description["size"][0] + 10
+        args = tile["args"]
+        box = (offset + args["pos_x"], args["pos_y"],
+               offset + args["pos_x"] + args["width"], args["pos_y"] + args["height"])
+        found = colours(image, box)
+        assert sum(n for c, n in found.items() if near(c, (40, 90, 200), 10)) > 500
+
+
+SLIDER = {"plugin": "RailSlider", "container": [10, 20, 200, 30],
+          "args": {"id": "s", "back_color": "#444444", "fore_color": "#ff0000",
+                   "text_font": "Arial 9", "width": 200, "height": 30, "type": "slider",
+                   "pos_x": 10, "pos_y": 20, "minimum": 0, "maximum": 10, "step": 1,
+                   "zIndex": 1}}
+
+
+def test_unsupported_writes_are_reported_as_lines(tmp_path):
+    path = tmp_path / "window.json"
+    slider = dict(SLIDER, properties={}, writes=[["posX", 15], ["shade", 3]])
+    path.write_text(json.dumps({"title": "t", "size": [300, 100], "widgets": [slider]}))
+    result = run_gallery(path, "--seconds", 0.2)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "widget 0 (RailSlider): posX: Property posX is not supported",
+        "widget 0 (RailSlider): shade: Property shade is not supported"]
+
+
+@pytest.mark.parametrize("document, message", [
+    ("{", "not valid JSON"),
+    ('{"widgets": {}}', "field 'widgets': expected a list"),
+    ('{"size": [0, 10], "widgets": []}', "window: field 'size'"),
+    ('{"widgets": [{"container": [0, 0, 1, 1]}]}', "widget 0: field 'plugin'"),
+    ('{"widgets": [{"plugin": "NoSuchWidget"}]}', "widget 0 (NoSuchWidget): field 'plugin'"),
+    (json.dumps({"widgets": [dict(SLIDER, colour=1)]}), "widget 0 (RailSlider): field 'colour'"),
+    (json.dumps({"widgets": [SLIDER, dict(SLIDER, args={"id": "s"})]}),
+     "widget 1 (RailSlider): field 'args': "),
+    (json.dumps({"widgets": [dict(SLIDER, writes=[["posX"]])]}), "field 'writes'"),
+    (json.dumps({"widgets": [dict(SLIDER, calls=[["spin", {}]])]}),
+     "widget 0 (RailSlider): field 'calls': spin"),
+])
+def test_bad_description_is_refused(tmp_path, document, message):
+    path = tmp_path / "bad.json"
+    path.write_text(document)
+    result = run_gallery(path)
+    assert result.returncode == 2
+    assert message in result.stderr
+    assert "Traceback" not in result.stderr
+
+
+def test_missing_description_is_refused(tmp_path):
+    result = run_gallery(tmp_path / "absent.json")
+    assert result.returncode == 2
+    assert "cannot read it" in result.stderr
