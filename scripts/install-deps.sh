@@ -8,7 +8,7 @@ packages=(
   python3 python3-dev pybind11-dev python3-tk tk-dev
   python3-matplotlib python3-pyqt5 python3-numpy
   python3-pytest python3-pytest-xvfb python3-pytestqt xvfb xauth x11-utils
-  googletest libgtest-dev
+  googletest libgtest-dev clang libclang-rt-14-dev
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   python3-av python3-pil python3-pil.imagetk
 )
