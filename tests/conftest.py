@@ -45,3 +45,15 @@ def stacking_order(parent):
     paths = parent.tk.splitlist(parent.tk.call("winfo", "children", parent._w))
     # `winfo children` lists in stacking order, bottom first.
     return [parent.nametowidget(p) for p in reversed(paths)]
+
+
+def pytest_addoption(parser):
+    parser.addoption("--fuzz-seconds", type=float, default=0.0,
+                     help="run each fuzzer for this long instead of its short fixed budget")
+
+
+@pytest.fixture
+def fuzz_budget(request):
+    """How long a fuzzer runs: (seconds, least number of cases)."""
+    seconds = request.config.getoption("--fuzz-seconds")
+    return (seconds, 0) if seconds > 0 else (2.0, 300)
