@@ -111,7 +111,7 @@ def test_arguments_by_position_or_keyword_and_the_interpreters_errors(window):
     with pytest.raises(TypeError, match="unexpected keyword argument 'colour'"):
         make(window, colour="red")
     with pytest.raises(TypeError):
-        make("not a widget")
+        make(42)  # neither a widget nor none
 
 
 def test_without_a_qapplication_construction_raises_instead_of_aborting():
