@@ -87,24 +87,53 @@ py::object background_style(py::handle color) {
                   NAME(";border: 0px solid black;"));
 }
 
-// `name.split("/")`: the keys of a property path, a plain name being a path of one key.
-std::vector<py::object> split_keys(py::handle name) {
-    std::vector<py::object> keys;
+// `name.split("/")` as a tuple: the keys of a property path, a plain name being a path of one
+// key.
+py::object split_keys(py::handle name) {
     if (std::optional<std::string_view> text = plain_text(name)) {
-        if (text->find('/') == std::string_view::npos) {
-            keys.push_back(borrow(name));
-        } else {
-            for (std::string_view segment : korvane::split_path(*text))
-                keys.push_back(decode(segment));
-        }
-        return keys;
+        if (text->find('/') == std::string_view::npos) return py::make_tuple(name);
+        std::vector<std::string_view> segments = korvane::split_path(*text);
+        py::tuple keys(segments.size());
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            PyTuple_SET_ITEM(keys.ptr(), i, decode(segments[i]).release().ptr());
+        return std::move(keys);
     }
-    for (py::handle key : call_method(name, NAME("split"), NAME("/"))) keys.push_back(borrow(key));
-    if (keys.empty()) {  // only a str subclass with its own split gets here
+    py::tuple keys = checked(PySequence_Tuple(call_method(name, NAME("split"), NAME("/")).ptr()));
+    if (keys.empty()) {  // only a str subclass with a split of its own gets here
         PyErr_SetString(PyExc_IndexError, "list index out of range");
         throw py::error_already_set();
     }
+    return std::move(keys);
+}
+
+// A host reads and writes the same few names again and again: their keys are split once and
+// kept, with their hashes, in a bounded table.
+PyObject* g_keys_of_name = nullptr;  // dict: exact str -> tuple of keys
+constexpr Py_ssize_t kKeptNames = 256;
+
+py::object keys_of(py::handle name) {
+    if (!PyUnicode_CheckExact(name.ptr())) return split_keys(name);
+    if (PyObject* kept = PyDict_GetItemWithError(g_keys_of_name, name.ptr()))
+        return py::reinterpret_borrow<py::object>(kept);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object keys = split_keys(name);
+    if (PyDict_GET_SIZE(g_keys_of_name) >= kKeptNames) PyDict_Clear(g_keys_of_name);
+    if (PyDict_SetItem(g_keys_of_name, name.ptr(), keys.ptr()) < 0) throw py::error_already_set();
     return keys;
+}
+
+// container[key], a new reference or null with the interpreter's error set; the generic route
+// raises the KeyError of a dictionary that lacks the key.
+PyObject* item(PyObject* container, PyObject* key) {
+    if (PyDict_CheckExact(container)) {
+        PyObject* found = PyDict_GetItemWithError(container, key);
+        if (found != nullptr) {
+            Py_INCREF(found);
+            return found;
+        }
+        if (PyErr_Occurred()) return nullptr;
+    }
+    return PyObject_GetItem(container, key);
 }
 
 // The names whose writes act on the label, in the order they are tested.
@@ -245,15 +274,19 @@ void mouse_release(py::handle self, py::handle event) {
 // -- properties and stacking ---------------------------------------------------------------------
 
 void set_property(py::handle self, py::handle name, py::handle value) {
-    std::vector<py::object> keys = split_keys(name);
+    py::object keys = keys_of(name);
+    const Py_ssize_t count = PyTuple_GET_SIZE(keys.ptr());
     py::object level = korvane::properties_of(self);
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        const int present = PySequence_Contains(level.ptr(), keys[i].ptr());
+    for (Py_ssize_t i = 0; i + 1 < count; ++i) {
+        PyObject* key = PyTuple_GET_ITEM(keys.ptr(), i);
+        const int present = PySequence_Contains(level.ptr(), key);
         if (present < 0) throw py::error_already_set();
-        if (!present) level[keys[i]] = py::dict();
-        level = level[keys[i]];
+        if (!present && PyObject_SetItem(level.ptr(), key, py::dict().ptr()) < 0)
+            throw py::error_already_set();
+        level = checked(item(level.ptr(), key));
     }
-    level[keys.back()] = value;
+    if (PyObject_SetItem(level.ptr(), PyTuple_GET_ITEM(keys.ptr(), count - 1), value.ptr()) < 0)
+        throw py::error_already_set();
 
     call_method(self, NAME("update_styles"));
     switch (effect_of(name)) {
@@ -283,45 +316,47 @@ void set_property(py::handle self, py::handle name, py::handle value) {
 }
 
 // A missing key becomes the tile's own KeyError, raised as `raise` inside `except KeyError`
-// would: the original error stays reachable as its context.
-[[noreturn]] void raise_not_found(py::handle name) {
+// would: the original error stays reachable as its context. Returns null with the error set.
+PyObject* not_found(py::handle name) {
     PyObject *type, *original, *traceback;
     PyErr_Fetch(&type, &original, &traceback);
     PyErr_NormalizeException(&type, &original, &traceback);
     if (traceback != nullptr) PyException_SetTraceback(original, traceback);
     Py_XDECREF(type);
     Py_XDECREF(traceback);
-    py::object message;
-    try {
-        message =
-            concat(concat(NAME("Property '"), text_of(name)), NAME("' not found in properties."));
-    } catch (...) {
-        Py_XDECREF(original);
-        throw;
+    PyObject* text = PyObject_Str(name.ptr());
+    PyObject* message = nullptr;
+    if (text != nullptr) {
+        message = PyUnicode_FromFormat("Property '%U' not found in properties.", text);
+        Py_DECREF(text);
     }
-    PyObject* error = PyObject_CallOneArg(PyExc_KeyError, message.ptr());
+    PyObject* error = message ? PyObject_CallOneArg(PyExc_KeyError, message) : nullptr;
+    Py_XDECREF(message);
     if (error == nullptr) {
         Py_XDECREF(original);
-        throw py::error_already_set();
+        return nullptr;
     }
     PyException_SetContext(error, original);  // steals `original`
     Py_INCREF(PyExc_KeyError);
     PyErr_Restore(PyExc_KeyError, error, nullptr);
-    throw py::error_already_set();
+    return nullptr;
 }
 
+// A read that misses is common enough that its error leaves without a C++ throw: an empty
+// result with the error set is what the method trampoline hands back as the raised error.
 py::object get_property(py::handle self, py::handle name) {
-    std::vector<py::object> keys = split_keys(name);
-    py::object value = korvane::properties_of(self);
-    for (const py::object& key : keys) {
-        PyObject* next = PyObject_GetItem(value.ptr(), key.ptr());
+    py::object keys = keys_of(name);
+    PyObject* value = korvane::properties_of(self).release().ptr();
+    for (Py_ssize_t i = 0, count = PyTuple_GET_SIZE(keys.ptr()); i < count; ++i) {
+        PyObject* next = item(value, PyTuple_GET_ITEM(keys.ptr(), i));
+        Py_DECREF(value);
         if (next == nullptr) {
-            if (PyErr_ExceptionMatches(PyExc_KeyError)) raise_not_found(name);
-            throw py::error_already_set();
+            if (PyErr_ExceptionMatches(PyExc_KeyError)) not_found(name);
+            return py::object();
         }
-        value = py::reinterpret_steal<py::object>(next);
+        value = next;
     }
-    return value;
+    return py::reinterpret_steal<py::object>(value);
 }
 
 bool less(const py::object& a, const py::object& b) {
@@ -340,15 +375,34 @@ void set_zindex(py::handle self) {
     struct Sibling {
         py::object widget;
         py::object y;
+        long plain_y;
     };
+    py::object children = call_method(parent, NAME("children"));
     std::vector<Sibling> siblings;
-    for (py::handle child : call_method(parent, NAME("children"))) {
+    if (PyList_Check(children.ptr()))
+        siblings.reserve(static_cast<std::size_t>(PyList_GET_SIZE(children.ptr())));
+    bool plain = true;  // every y an exact int that fits a long: compared as such
+    for (py::handle child : children) {
         const int is_widget = PyObject_IsInstance(child.ptr(), g_widget);
         if (is_widget < 0) throw py::error_already_set();
-        if (is_widget) siblings.push_back({borrow(child), call_method(child, NAME("y"))});
+        if (!is_widget) continue;
+        py::object y = call_method(child, NAME("y"));
+        long plain_y = 0;
+        if (plain && PyLong_CheckExact(y.ptr())) {
+            int overflow = 0;
+            plain_y = PyLong_AsLongAndOverflow(y.ptr(), &overflow);
+            plain = overflow == 0;
+        } else {
+            plain = false;
+        }
+        siblings.push_back({borrow(child), std::move(y), plain_y});
     }
-    std::stable_sort(siblings.begin(), siblings.end(),
-                     [](const Sibling& a, const Sibling& b) { return less(a.y, b.y); });
+    if (plain)
+        std::stable_sort(siblings.begin(), siblings.end(),
+                         [](const Sibling& a, const Sibling& b) { return a.plain_y < b.plain_y; });
+    else
+        std::stable_sort(siblings.begin(), siblings.end(),
+                         [](const Sibling& a, const Sibling& b) { return less(a.y, b.y); });
 
     for (const Sibling& sibling : siblings) call_method(sibling.widget, NAME("lower"));
 
@@ -375,6 +429,7 @@ void define_class(py::module_ module) {
     g_widget = keep(widgets.attr("QWidget"));
     g_application = keep(widgets.attr("QApplication"));
     g_left_button = keep(module.attr("Qt").attr("LeftButton"));
+    g_keys_of_name = keep(py::dict());
 
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
         .attr("clicked", call(module.attr("pyqtSignal")))
