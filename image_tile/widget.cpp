@@ -68,19 +68,6 @@ py::object decode(std::string_view text) {
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
-// The UTF-8 text of an exact str; nullopt for anything else, and for a str that has no UTF-8
-// form (lone surrogates), which then takes the interpreter's own route.
-std::optional<std::string_view> plain_text(py::handle object) {
-    if (!PyUnicode_CheckExact(object.ptr())) return std::nullopt;
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
-    if (data == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return std::string_view(data, static_cast<std::size_t>(size));
-}
-
 // "background-color: <colour>;border: 0px solid black;"
 py::object background_style(py::handle color) {
     return concat(concat(NAME("background-color: "), text_of(color)),
@@ -90,7 +77,7 @@ py::object background_style(py::handle color) {
 // `name.split("/")` as a tuple: the keys of a property path, a plain name being a path of one
 // key.
 py::object split_keys(py::handle name) {
-    if (std::optional<std::string_view> text = plain_text(name)) {
+    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
         if (text->find('/') == std::string_view::npos) return py::make_tuple(name);
         std::vector<std::string_view> segments = korvane::split_path(*text);
         py::tuple keys(segments.size());
@@ -140,7 +127,7 @@ PyObject* item(PyObject* container, PyObject* key) {
 enum class Effect { none, size, position, z_index, image };
 
 Effect effect_of(py::handle name) {
-    if (std::optional<std::string_view> text = plain_text(name)) {
+    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
         if (*text == "width" || *text == "height") return Effect::size;
         if (*text == "posX" || *text == "posY") return Effect::position;
         if (*text == "zIndex") return Effect::z_index;
@@ -238,8 +225,8 @@ void update_styles(py::handle self) {
 
 // os.path.join(directory, name), on plain text when both are exact strs.
 py::object join_resource_path(py::handle directory, py::handle name) {
-    if (std::optional<std::string_view> dir = plain_text(directory))
-        if (std::optional<std::string_view> file = plain_text(name))
+    if (std::optional<std::string_view> dir = korvane::exact_text(directory))
+        if (std::optional<std::string_view> file = korvane::exact_text(name))
             return decode(join_path(*dir, *file));
     py::object join = get(get(get(g_module, NAME("os")), NAME("path")), NAME("join"));
     return call(join, directory, name);

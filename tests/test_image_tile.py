@@ -368,6 +368,19 @@ def test_paths_create_their_levels_and_id_is_an_ordinary_name(tile):
     assert tile.get_property("id") == "other" and tile.id == "tile"
 
 
+def test_names_that_are_not_plain_text_take_the_same_routes(tile):
+    class Name(str):
+        pass
+
+    tile.set_property(Name("width"), 120)
+    assert tile.minimumWidth() == 120 and tile.properties["width"] == 120
+    tile.set_property("odd\udc80/key", 1)
+    assert tile.get_property(Name("odd\udc80/key")) == 1
+    assert tile.get_property(Name("image/enabled")) is False
+    with pytest.raises(KeyError, match="Property 'image/nope' not found"):
+        tile.get_property(Name("image/nope"))
+
+
 def test_failed_writes_keep_earlier_effects(tile):
     with pytest.raises(TypeError):
         tile.set_property("posX/", 1)  # into a number
