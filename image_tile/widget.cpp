@@ -176,7 +176,10 @@ void init(py::handle self, py::handle parent, py::handle id, py::handle back_col
           py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
           py::handle z_index, py::handle row_col) {
     require_application();
-    call(g_label_init, self, parent);
+    // By keyword: passed by position, a str parent would pick QLabel's (text) overload and make
+    // a top-level label showing that text instead of failing as a wrong parent should.
+    PyObject* label_args[] = {self.ptr(), parent.ptr()};
+    checked(PyObject_Vectorcall(g_label_init, label_args, 1, KORVANE_KEYWORDS("parent").ptr()));
 
     py::object color_to_rgba = get(get(g_module, NAME("utils")), NAME("color_to_rgba"));
     set(self, NAME("id"), id);

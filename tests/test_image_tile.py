@@ -110,8 +110,11 @@ def test_arguments_by_position_or_keyword_and_the_interpreters_errors(window):
         ImageTile.ImageTile(window, "t")
     with pytest.raises(TypeError, match="unexpected keyword argument 'colour'"):
         make(window, colour="red")
-    with pytest.raises(TypeError):
-        make(42)  # neither a widget nor none
+
+@pytest.mark.parametrize("parent", [42, "a text"])
+def test_a_parent_that_is_no_widget_is_refused(window, parent):
+    with pytest.raises(TypeError, match="argument 'parent' has unexpected type"):
+        make(parent)
 
 
 def test_without_a_qapplication_construction_raises_instead_of_aborting():
