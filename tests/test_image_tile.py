@@ -344,7 +344,7 @@ def test_back_color_is_shown_as_given(window):
 def test_geometry_names_act_on_the_label_but_never_on_the_members(tile, name, value, size,
                                                                    position):
     tile.set_property(name, value)
-    assert tile.get_property(name) == value
+    assert tile.get_property(name) == value and tile.styleSheet() == sheet("#ff0000")
     assert (tile.minimumWidth(), tile.minimumHeight()) == size
     assert (tile.maximumWidth(), tile.maximumHeight()) == size
     assert (tile.x(), tile.y()) == position
@@ -356,7 +356,7 @@ def test_bg_image_name_loads_while_the_image_entry_only_stores(tile, capsys):
     tile.set_property("image/imageName", "blue.png")
     assert pixels(tile, *CORNERS) == [RED, GREEN, BLUE, YELLOW]
     tile.set_property("bgImageName", "blue.png")
-    assert pixels(tile, *CORNERS) == [BLUE] * 4
+    assert pixels(tile, *CORNERS) == [BLUE] * 4 and tile.styleSheet() == sheet("#ff0000")
     assert tile.bgImageName == "quads.png" and tile.properties["bgImageName"] == "blue.png"
     tile.set_property("bgImageName", "missing.png")
     assert capsys.readouterr().out.startswith("Error: Could not load image from ")
