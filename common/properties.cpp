@@ -9,7 +9,10 @@ std::optional<std::string_view> exact_text(py::handle object) {
     if (!PyUnicode_CheckExact(object.ptr())) return std::nullopt;
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
-    if (data == nullptr) throw py::error_already_set();
+    if (data == nullptr) {  // lone surrogates have no UTF-8 form: the generic route handles them
+        PyErr_Clear();
+        return std::nullopt;
+    }
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 

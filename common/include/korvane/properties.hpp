@@ -21,7 +21,8 @@ struct PropertyPath {
 // raises the interpreter's TypeError, as the `in` test would.
 std::optional<PropertyPath> split_property_path(py::handle name);
 
-// The UTF-8 text of an exact str; nullopt for anything else (subclasses included).
+// The UTF-8 text of an exact str; nullopt for anything else (subclasses included) and for a
+// str without a UTF-8 form (lone surrogates).
 std::optional<std::string_view> exact_text(py::handle object);
 
 // `name == text`, by the interpreter's equality (a fast byte compare for exact strings).

@@ -1,0 +1,450 @@
+#include "widget.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/calls.hpp"
+#include "korvane/class_builder.hpp"
+#include "korvane/path.hpp"
+#include "korvane/properties.hpp"
+#include "paths.hpp"
+
+namespace image_tile {
+
+using korvane::call;
+using korvane::call_method;
+using korvane::checked;
+using korvane::get;
+using korvane::set;
+
+#define NAME KORVANE_NAME
+
+namespace {
+
+// The module and the Qt objects the methods use, alive as long as the process: the class
+// refers to them.
+PyObject* g_module = nullptr;
+PyObject* g_label_init = nullptr;     // QLabel.__init__
+PyObject* g_label_release = nullptr;  // QLabel.mouseReleaseEvent, the base's own handling
+PyObject* g_pixmap = nullptr;         // QPixmap
+PyObject* g_widget = nullptr;         // QWidget
+PyObject* g_application = nullptr;    // QApplication
+PyObject* g_left_button = nullptr;    // Qt.LeftButton
+
+py::object borrow(py::handle h) {
+    return py::reinterpret_borrow<py::object>(h);
+}
+
+// A reference kept for the life of the process.
+PyObject* keep(py::object object) {
+    return object.release().ptr();
+}
+
+bool truth(py::handle value) {
+    const int result = PyObject_IsTrue(value.ptr());
+    if (result < 0) throw py::error_already_set();
+    return result != 0;
+}
+
+bool equal(py::handle a, py::handle b) {
+    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (result < 0) throw py::error_already_set();
+    return result != 0;
+}
+
+py::object text_of(py::handle value) {
+    return checked(PyObject_Str(value.ptr()));
+}
+
+py::object concat(py::handle a, py::handle b) {
+    return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
+}
+
+py::object decode(std::string_view text) {
+    return checked(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+}
+
+// "background-color: <colour>;border: 0px solid black;"
+py::object background_style(py::handle color) {
+    return concat(concat(NAME("background-color: "), text_of(color)),
+                  NAME(";border: 0px solid black;"));
+}
+
+// `name.split("/")` as a tuple: the keys of a property path, a plain name being a path of one
+// key.
+py::object split_keys(py::handle name) {
+    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
+        if (text->find('/') == std::string_view::npos) return py::make_tuple(name);
+        std::vector<std::string_view> segments = korvane::split_path(*text);
+        py::tuple keys(segments.size());
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            PyTuple_SET_ITEM(keys.ptr(), i, decode(segments[i]).release().ptr());
+        return std::move(keys);
+    }
+    py::tuple keys = checked(PySequence_Tuple(call_method(name, NAME("split"), NAME("/")).ptr()));
+    if (keys.empty()) {  // only a str subclass with a split of its own gets here
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        throw py::error_already_set();
+    }
+    return std::move(keys);
+}
+
+// A host reads and writes the same few names again and again: their keys are split once and
+// kept, with their hashes, in a bounded table.
+PyObject* g_keys_of_name = nullptr;  // dict: exact str -> tuple of keys
+constexpr Py_ssize_t kKeptNames = 256;
+
+py::object keys_of(py::handle name) {
+    if (!PyUnicode_CheckExact(name.ptr())) return split_keys(name);
+    if (PyObject* kept = PyDict_GetItemWithError(g_keys_of_name, name.ptr()))
+        return py::reinterpret_borrow<py::object>(kept);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object keys = split_keys(name);
+    if (PyDict_GET_SIZE(g_keys_of_name) >= kKeptNames) PyDict_Clear(g_keys_of_name);
+    if (PyDict_SetItem(g_keys_of_name, name.ptr(), keys.ptr()) < 0) throw py::error_already_set();
+    return keys;
+}
+
+// container[key], a new reference or null with the interpreter's error set; the generic route
+// raises the KeyError of a dictionary that lacks the key.
+PyObject* item(PyObject* container, PyObject* key) {
+    if (PyDict_CheckExact(container)) {
+        PyObject* found = PyDict_GetItemWithError(container, key);
+        if (found != nullptr) {
+            Py_INCREF(found);
+            return found;
+        }
+        if (PyErr_Occurred()) return nullptr;
+    }
+    return PyObject_GetItem(container, key);
+}
+
+// The names whose writes act on the label, in the order they are tested.
+enum class Effect { none, size, position, z_index, image };
+
+Effect effect_of(py::handle name) {
+    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
+        if (*text == "width" || *text == "height") return Effect::size;
+        if (*text == "posX" || *text == "posY") return Effect::position;
+        if (*text == "zIndex") return Effect::z_index;
+        if (*text == "bgImageName") return Effect::image;
+        return Effect::none;
+    }
+    using korvane::name_is;
+    if (name_is(name, "width") || name_is(name, "height")) return Effect::size;
+    if (name_is(name, "posX") || name_is(name, "posY")) return Effect::position;
+    if (name_is(name, "zIndex")) return Effect::z_index;
+    if (name_is(name, "bgImageName")) return Effect::image;
+    return Effect::none;
+}
+
+bool is_left_button(py::handle event) {
+    return equal(call_method(event, NAME("button")), g_left_button);
+}
+
+// print(text): the line goes wherever sys.stdout points at the time.
+void print_line(py::handle text) {
+    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
+    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, NAME("print").ptr()) : nullptr;
+    if (print == nullptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
+        throw py::error_already_set();
+    }
+    call(print, text);
+}
+
+// A widget constructed without a QApplication makes Qt abort the whole process.
+void require_application() {
+    py::object application = call_method(g_application, NAME("instance"));
+    const int is_application = PyObject_IsInstance(application.ptr(), g_application);
+    if (is_application < 0) throw py::error_already_set();
+    if (!is_application) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "ImageTile needs a QApplication: create one before the first tile");
+        throw py::error_already_set();
+    }
+}
+
+// -- construction, style and picture -----------------------------------------------------------
+
+void init(py::handle self, py::handle parent, py::handle id, py::handle back_color,
+          py::handle fore_color, py::handle font_color_opacity, py::handle bg_image_name,
+          py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
+          py::handle z_index, py::handle row_col) {
+    require_application();
+    // By keyword: passed by position, a str parent would pick QLabel's (text) overload and make
+    // a top-level label showing that text instead of failing as a wrong parent should.
+    PyObject* label_args[] = {self.ptr(), parent.ptr()};
+    checked(PyObject_Vectorcall(g_label_init, label_args, 1, KORVANE_KEYWORDS("parent").ptr()));
+
+    py::object color_to_rgba = get(get(g_module, NAME("utils")), NAME("color_to_rgba"));
+    set(self, NAME("id"), id);
+    set(self, NAME("back_color"), call(color_to_rgba, back_color));
+    set(self, NAME("fore_color"), call(color_to_rgba, fore_color));
+    set(self, NAME("pos_x"), pos_x);
+    set(self, NAME("pos_y"), pos_y);
+    set(self, NAME("type"), type);
+    set(self, NAME("width"), width);
+    set(self, NAME("height"), height);
+    set(self, NAME("bgImageName"), bg_image_name);
+    set(self, NAME("font_color_opacity"), font_color_opacity);
+    set(self, NAME("zIndex"), z_index);
+    set(self, NAME("rowCol"), row_col);
+
+    py::dict image;
+    image[NAME("enabled")] = py::bool_(false);
+    image[NAME("imageName")] = NAME("");
+    image[NAME("imageAlign")] = NAME("");
+    image[NAME("width")] = width;
+    image[NAME("height")] = height;
+    py::dict properties;
+    properties[NAME("id")] = get(self, NAME("id"));
+    properties[NAME("width")] = width;
+    properties[NAME("height")] = height;
+    properties[NAME("backColor")] = back_color;
+    properties[NAME("posX")] = pos_x;
+    properties[NAME("posY")] = pos_y;
+    properties[NAME("image")] = image;
+    properties[NAME("background")] = py::bool_(false);
+    properties[NAME("bgImageName")] = bg_image_name;
+    set(self, NAME("properties"), properties);
+
+    call_method(self, NAME("setFixedSize"), width, height);
+    call_method(self, NAME("setGeometry"), pos_x, pos_y, width, height);
+    call_method(self, NAME("setAutoFillBackground"), py::bool_(true));
+    call_method(self, NAME("setStyleSheet"), background_style(get(self, NAME("back_color"))));
+    call_method(self, NAME("update_image"), bg_image_name);
+}
+
+void update_styles(py::handle self) {
+    call_method(self, NAME("setStyleSheet"), NAME(""));
+    py::object color = korvane::properties_of(self)[NAME("backColor")];
+    call_method(self, NAME("setStyleSheet"), background_style(color));
+}
+
+// os.path.join(directory, name), on plain text when both are exact strs.
+py::object join_resource_path(py::handle directory, py::handle name) {
+    if (std::optional<std::string_view> dir = korvane::exact_text(directory))
+        if (std::optional<std::string_view> file = korvane::exact_text(name))
+            return decode(join_path(*dir, *file));
+    py::object join = get(get(get(g_module, NAME("os")), NAME("path")), NAME("join"));
+    return call(join, directory, name);
+}
+
+void update_image(py::handle self, py::handle image_path) {
+    py::object directory = get(get(g_module, NAME("utils")), NAME("RESOURCES_DIR"));
+    py::object full_image_path = join_resource_path(directory, image_path);
+    py::object pixmap = call(g_pixmap, full_image_path);
+    if (truth(call_method(pixmap, NAME("isNull")))) {
+        print_line(concat(NAME("Error: Could not load image from "), text_of(full_image_path)));
+        return;
+    }
+    call_method(self, NAME("setPixmap"), pixmap);
+    call_method(self, NAME("setScaledContents"), py::bool_(true));
+}
+
+// -- mouse ---------------------------------------------------------------------------------------
+
+void mouse_press(py::handle self, py::handle event) {
+    if (is_left_button(event)) call_method(self, NAME("setFocus"));
+}
+
+void mouse_release(py::handle self, py::handle event) {
+    py::object position = call_method(event, NAME("pos"));
+    if (!truth(call_method(call_method(self, NAME("rect")), NAME("contains"), position))) return;
+    if (is_left_button(event) && truth(call_method(self, NAME("hasFocus"))))
+        call_method(get(self, NAME("clicked")), NAME("emit"));
+    call(g_label_release, self, event);
+}
+
+// -- properties and stacking ---------------------------------------------------------------------
+
+void set_property(py::handle self, py::handle name, py::handle value) {
+    py::object keys = keys_of(name);
+    const Py_ssize_t count = PyTuple_GET_SIZE(keys.ptr());
+    py::object level = korvane::properties_of(self);
+    for (Py_ssize_t i = 0; i + 1 < count; ++i) {
+        PyObject* key = PyTuple_GET_ITEM(keys.ptr(), i);
+        const int present = PySequence_Contains(level.ptr(), key);
+        if (present < 0) throw py::error_already_set();
+        if (!present && PyObject_SetItem(level.ptr(), key, py::dict().ptr()) < 0)
+            throw py::error_already_set();
+        level = checked(item(level.ptr(), key));
+    }
+    if (PyObject_SetItem(level.ptr(), PyTuple_GET_ITEM(keys.ptr(), count - 1), value.ptr()) < 0)
+        throw py::error_already_set();
+
+    call_method(self, NAME("update_styles"));
+    switch (effect_of(name)) {
+        case Effect::size: {
+            py::object properties = korvane::properties_of(self);
+            call_method(self, NAME("setFixedSize"), properties[NAME("width")],
+                        properties[NAME("height")]);
+            break;
+        }
+        case Effect::position: {
+            py::object properties = korvane::properties_of(self);
+            call_method(self, NAME("move"), properties[NAME("posX")], properties[NAME("posY")]);
+            break;
+        }
+        case Effect::z_index: {
+            py::object sheet = call_method(self, NAME("styleSheet"));
+            py::object declaration = concat(concat(NAME("z-index: "), text_of(value)), NAME(";"));
+            call_method(self, NAME("setStyleSheet"), concat(sheet, declaration));
+            break;
+        }
+        case Effect::image:
+            call_method(self, NAME("update_image"), value);
+            break;
+        case Effect::none:
+            break;
+    }
+}
+
+// A missing key becomes the tile's own KeyError, raised as `raise` inside `except KeyError`
+// would: the original error stays reachable as its context. Returns null with the error set.
+PyObject* not_found(py::handle name) {
+    PyObject *type, *original, *traceback;
+    PyErr_Fetch(&type, &original, &traceback);
+    PyErr_NormalizeException(&type, &original, &traceback);
+    if (traceback != nullptr) PyException_SetTraceback(original, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    PyObject* text = PyObject_Str(name.ptr());
+    PyObject* message = nullptr;
+    if (text != nullptr) {
+        message = PyUnicode_FromFormat("Property '%U' not found in properties.", text);
+        Py_DECREF(text);
+    }
+    PyObject* error = message ? PyObject_CallOneArg(PyExc_KeyError, message) : nullptr;
+    Py_XDECREF(message);
+    if (error == nullptr) {
+        Py_XDECREF(original);
+        return nullptr;
+    }
+    PyException_SetContext(error, original);  // steals `original`
+    Py_INCREF(PyExc_KeyError);
+    PyErr_Restore(PyExc_KeyError, error, nullptr);
+    return nullptr;
+}
+
+// A read that misses is common enough that its error leaves without a C++ throw: an empty
+// result with the error set is what the method trampoline hands back as the raised error.
+py::object get_property(py::handle self, py::handle name) {
+    py::object keys = keys_of(name);
+    PyObject* value = korvane::properties_of(self).release().ptr();
+    for (Py_ssize_t i = 0, count = PyTuple_GET_SIZE(keys.ptr()); i < count; ++i) {
+        PyObject* next = item(value, PyTuple_GET_ITEM(keys.ptr(), i));
+        Py_DECREF(value);
+        if (next == nullptr) {
+            if (PyErr_ExceptionMatches(PyExc_KeyError)) not_found(name);
+            return py::object();
+        }
+        value = next;
+    }
+    return py::reinterpret_steal<py::object>(value);
+}
+
+bool less(const py::object& a, const py::object& b) {
+    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
+    if (result < 0) throw py::error_already_set();
+    return result != 0;
+}
+
+// The stacking walk among the child widgets of the tile's parent: lowered in order of
+// increasing y (so the smallest y ends on top), then every sibling ranked above the tile is
+// put directly under it, in order of decreasing y.
+void set_zindex(py::handle self) {
+    py::object parent = call_method(self, NAME("parentWidget"));
+    if (parent.is_none()) return;
+
+    struct Sibling {
+        py::object widget;
+        py::object y;
+        long plain_y;
+    };
+    py::object children = call_method(parent, NAME("children"));
+    std::vector<Sibling> siblings;
+    if (PyList_Check(children.ptr()))
+        siblings.reserve(static_cast<std::size_t>(PyList_GET_SIZE(children.ptr())));
+    bool plain = true;  // every y an exact int that fits a long: compared as such
+    for (py::handle child : children) {
+        const int is_widget = PyObject_IsInstance(child.ptr(), g_widget);
+        if (is_widget < 0) throw py::error_already_set();
+        if (!is_widget) continue;
+        py::object y = call_method(child, NAME("y"));
+        long plain_y = 0;
+        if (plain && PyLong_CheckExact(y.ptr())) {
+            int overflow = 0;
+            plain_y = PyLong_AsLongAndOverflow(y.ptr(), &overflow);
+            plain = overflow == 0;
+        } else {
+            plain = false;
+        }
+        siblings.push_back({borrow(child), std::move(y), plain_y});
+    }
+    if (plain)
+        std::stable_sort(siblings.begin(), siblings.end(),
+                         [](const Sibling& a, const Sibling& b) { return a.plain_y < b.plain_y; });
+    else
+        std::stable_sort(siblings.begin(), siblings.end(),
+                         [](const Sibling& a, const Sibling& b) { return less(a.y, b.y); });
+
+    for (const Sibling& sibling : siblings) call_method(sibling.widget, NAME("lower"));
+
+    const py::handle rank = NAME("zIndex");
+    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
+        std::optional<py::object> sibling_rank = korvane::lookup_attr(it->widget, rank);
+        if (!sibling_rank) continue;
+        py::object own_rank = get(self, rank);
+        const int greater = PyObject_RichCompareBool(sibling_rank->ptr(), own_rank.ptr(), Py_GT);
+        if (greater < 0) throw py::error_already_set();
+        if (greater) call_method(it->widget, NAME("stackUnder"), self);
+    }
+}
+
+}  // namespace
+
+void define_class(py::module_ module) {
+    g_module = module.ptr();
+    py::object label = module.attr("QLabel");
+    g_label_init = keep(label.attr("__init__"));
+    g_label_release = keep(label.attr("mouseReleaseEvent"));
+    g_pixmap = keep(module.attr("QPixmap"));
+    py::module_ widgets = py::module_::import("PyQt5.QtWidgets");
+    g_widget = keep(widgets.attr("QWidget"));
+    g_application = keep(widgets.attr("QApplication"));
+    g_left_button = keep(module.attr("Qt").attr("LeftButton"));
+    g_keys_of_name = keep(py::dict());
+
+    korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
+        .attr("clicked", call(module.attr("pyqtSignal")))
+        .def<&init>("__init__", {"self",
+                                 "parent",
+                                 "id",
+                                 "back_color",
+                                 "fore_color",
+                                 "font_color_opacity",
+                                 "bgImageName",
+                                 "pos_x",
+                                 "pos_y",
+                                 "type",
+                                 "width",
+                                 "height",
+                                 "zIndex",
+                                 {"rowCol", py::none()}})
+        .def<&update_styles>("update_styles", {"self"})
+        .def<&update_image>("update_image", {"self", "image_path"})
+        .def<&mouse_press>("mousePressEvent", {"self", "event"})
+        .def<&mouse_release>("mouseReleaseEvent", {"self", "event"})
+        .def<&set_property>("set_property", {"self", "property_name", "value"})
+        .def<&get_property>("get_property", {"self", "property_name"})
+        .def<&set_zindex>("set_zindex", {"self"})
+        .build();
+}
+
+}  // namespace image_tile
