@@ -65,6 +65,30 @@ class Twin:
         return self.properties[name]
 
 
+class TileTwin(Twin):
+    """The picture box's own rules: missing levels are made, every write refreshes the style from
+    "backColor", and a missing key is reported with the whole path."""
+
+    def set_property(self, name, value):
+        keys = name.split("/")
+        level = self.properties
+        for key in keys[:-1]:
+            if key not in level:
+                level[key] = {}
+            level = level[key]
+        level[keys[-1]] = value
+        str(self.properties["backColor"])
+
+    def get_property(self, name):
+        level = self.properties
+        for key in name.split("/"):
+            try:
+                level = level[key]
+            except KeyError:
+                raise KeyError(f"Property '{name}' not found in properties.") from None
+        return level
+
+
 def random_store(rng, depth=0):
     store = {}
     for _ in range(rng.randint(0, 4)):
@@ -93,14 +117,16 @@ def dunders(obj):
     return {k: v for k, v in vars(obj).items() if k.startswith("__")}
 
 
-def run_fuzzer(widget, path_hook, budget, seed):
+def run_fuzzer(widget, make_twin, budget, seed):
     rng = random.Random(seed)
     seconds, least = budget
     start, cases = time.monotonic(), 0
     while cases < least or time.monotonic() - start < seconds:
         store = random_store(rng)
+        if rng.random() < 0.8:
+            store["backColor"] = rng.choice(["#102030", "red", 5])
         widget.properties = copy.deepcopy(store)
-        twin = Twin(copy.deepcopy(store), path_hook)
+        twin = make_twin(copy.deepcopy(store))
         for obj in (widget, twin):
             for key in list(dunders(obj)):
                 delattr(obj, key)
@@ -124,20 +150,31 @@ def run_fuzzer(widget, path_hook, budget, seed):
     return cases
 
 
-def rail_slider(container):
+def rail_slider(request):
     import RailSlider
 
-    return RailSlider.RailSlider(container, "s", "#444444", "#ff0000", "Arial 9", 200, 30,
-                                 "slider", 0, 0, 0, 10, 1, 1)
+    return RailSlider.RailSlider(request.getfixturevalue("container"), "s", "#444444", "#ff0000",
+                                 "Arial 9", 200, 30, "slider", 0, 0, 0, 10, 1, 1)
 
 
-WIDGETS = {"RailSlider": (rail_slider, True)}
+def image_tile(request):
+    request.getfixturevalue("qapp")
+    import ImageTile
+
+    return ImageTile.ImageTile(None, "t", "#102030", "#ffffff", 1, "", 0, 0, "image", 40, 30, 1)
+
+
+WIDGETS = {
+    "RailSlider": (rail_slider, Twin),
+    "ImageTile": (image_tile, TileTwin),
+}
 
 
 @pytest.mark.parametrize("kind", sorted(WIDGETS))
-def test_random_property_traffic_matches_the_contract(kind, container, fuzz_budget, tk_errors):
-    make, path_hook = WIDGETS[kind]
-    widget = make(container)
-    cases = run_fuzzer(widget, path_hook, fuzz_budget, seed=20261222)
+def test_random_property_traffic_matches_the_contract(kind, request, fuzz_budget, tk_errors,
+                                                      capsys):
+    make, make_twin = WIDGETS[kind]
+    widget = make(request)
+    cases = run_fuzzer(widget, make_twin, fuzz_budget, seed=20261222)
     assert cases >= fuzz_budget[1]
     assert not tk_errors

@@ -279,7 +279,8 @@ class Gallery:
         from PyQt5 import QtWidgets
 
         counter = QtWidgets.QLabel("clicks: 0", self.qt_window)
-        counter.setGeometry(tile.x(), tile.y() + tile.height() + 6, 200, 20)
+        box = tile.geometry()  # the tile's members shadow QLabel's x(), width() and the like
+        counter.setGeometry(box.left(), box.bottom() + 8, 200, 20)
         clicks = [0]
 
         def count():

@@ -1,0 +1,93 @@
+"""Lifecycle soaks: widgets made and destroyed many times in one window leave no memory, threads,
+timers or background errors behind."""
+
+import gc
+import os
+
+import pytest
+
+ROUNDS = 1000
+WARM_UP = 50
+GROWTH_LIMIT = 5 * 1024 * 1024
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def thread_count():
+    return len(os.listdir("/proc/self/task"))
+
+
+def pending_afters(root):
+    return root.tk.splitlist(root.tk.call("after", "info"))
+
+
+def soak(make_and_destroy, rounds=ROUNDS):
+    """Growth of resident memory over `rounds` cycles, after a warm-up that fills the caches."""
+    for i in range(WARM_UP):
+        make_and_destroy(i)
+    gc.collect()
+    before = resident_bytes()
+    for i in range(rounds):
+        make_and_destroy(i)
+    gc.collect()
+    return resident_bytes() - before
+
+
+def rail_slider_cycle(tk_root):
+    import tkinter as tk
+
+    import RailSlider
+
+    def cycle(i):
+        frame = tk.Frame(tk_root)
+        slider = RailSlider.RailSlider(frame, "s", "#444444", "#ff0000", "Arial 9", 200, 30,
+                                       "slider", 0, 0, 0, 10, 1, 1)
+        slider.properties = {"style": {"size": i}}
+        slider.set(i % 10)
+        frame.destroy()
+        tk_root.update()
+
+    return cycle
+
+
+TK_CYCLES = {"RailSlider": rail_slider_cycle}
+
+
+@pytest.mark.parametrize("kind", sorted(TK_CYCLES))
+def test_tk_widget_lifecycle_leaves_nothing(kind, tk_root, tk_errors):
+    threads = thread_count()
+    growth = soak(TK_CYCLES[kind](tk_root))
+    assert growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
+    assert thread_count() == threads
+    assert not pending_afters(tk_root)
+    assert not tk_errors
+
+
+def test_image_tile_lifecycle_leaves_nothing(qapp, tmp_path, monkeypatch, capsys):
+    from PyQt5 import QtCore, QtGui, QtWidgets
+
+    from korvane.shared import utils
+    import ImageTile
+
+    picture = QtGui.QImage(64, 48, QtGui.QImage.Format_RGB32)
+    picture.fill(QtGui.QColor("#3060c0"))
+    picture.save(str(tmp_path / "p.png"))
+    monkeypatch.setattr(utils, "RESOURCES_DIR", str(tmp_path))
+    window = QtWidgets.QWidget()
+
+    def cycle(i):
+        tile = ImageTile.ImageTile(window, "t", "#102030", "#ffffff", 1, "p.png", 0, 0, "image",
+                                   64, 48, 1)
+        tile.set_property("zIndex", i)
+        tile.set_zindex()
+        tile.deleteLater()
+        qapp.sendPostedEvents(None, QtCore.QEvent.DeferredDelete)
+        qapp.processEvents()
+
+    growth = soak(cycle)
+    assert growth < GROWTH_LIMIT, f"ImageTile grew by {growth / 1e6:.1f} MB"
+    assert window.findChildren(ImageTile.ImageTile) == []
+    window.deleteLater()
