@@ -212,11 +212,31 @@ bool is_chart_canvas(py::handle window) {
     return mark && mark->ptr() == Py_True;
 }
 
+// Cancels the timer and idle callbacks that tkinter registered through `window` (a canvas
+// resized just before has a redraw pending): destroying the window deletes their commands, and
+// Tk would report each one later as a background error.
+void cancel_pending_callbacks(py::handle window) {
+    std::optional<py::object> commands = korvane::lookup_attr(window, NAME("_tclCommands"));
+    if (!commands || commands->is_none()) return;
+    py::object tk = get(window, NAME("tk"));
+    py::object tcl = get(tk, NAME("call"));
+    py::object split = get(tk, NAME("splitlist"));
+    for (py::handle id : call(split, call(tcl, NAME("after"), NAME("info")))) {
+        py::object info = call(split, call(tcl, NAME("after"), NAME("info"), id));
+        const int ours = PySequence_Contains(commands->ptr(), info[py::int_(0)].ptr());
+        if (ours < 0) throw py::error_already_set();
+        if (ours) call(tcl, NAME("after"), NAME("cancel"), id);
+    }
+}
+
 // Removes every chart canvas in the parent, this chart's and those of its neighbours.
 void destroy(py::handle self) {
     py::object children = call_method(get(self, NAME("frame")), NAME("winfo_children"));
-    for (py::handle child : children)
-        if (is_chart_canvas(child)) call_method(child, NAME("destroy"));
+    for (py::handle child : children) {
+        if (!is_chart_canvas(child)) continue;
+        cancel_pending_callbacks(child);
+        call_method(child, NAME("destroy"));
+    }
 }
 
 // The walk restacks the canvas's Tk widget, which carries the chart's rank for the walks of its
