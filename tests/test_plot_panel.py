@@ -191,6 +191,11 @@ def test_options_that_are_not_text_fail(container, options, error):
     assert chart.chart_options is options and container.winfo_children() == []
 
 
+def test_keys_inside_the_data_keep_their_text(container):
+    text = document("none", {"isTrue": True, "False": "True"}).replace("true", "True")
+    assert make(container, text).chart_options.data == {"isTrue": True, "False": "True"}
+
+
 def test_a_text_subclass_is_text(container):
     class Text(str):
         pass
@@ -258,13 +263,16 @@ def test_unknown_types_leave_empty_axes_on_a_redrawn_canvas(container, chart_typ
      ("line", [{"a": 1}], TypeError), ("histogram", [{"a": 1}], TypeError)],
     ids=["list-type", "object-type", "pie-numbers", "pie-no-value", "scatter-no-y",
          "scatter-no-x", "bar-number", "bar-none", "line-objects", "histogram-text"])
-def test_bad_data_fails_after_placement_without_a_redraw(container, chart_type, data, error):
+def test_bad_data_fails_after_placement_without_a_redraw(container, tk_root, tk_errors,
+                                                         chart_type, data, error):
     chart, _ = failed(container, document(chart_type, data), error)
     assert container.winfo_children() == [chart.canvas.get_tk_widget()]
     assert chart.canvas.get_tk_widget().place_info()["x"] == "10"
     assert chart.fig.stale  # never drawn
     if chart_type in ("pie", "scatter"):
         assert len(chart.ax.patches) == len(chart.ax.collections) == 0
+    tk_root.update()  # the canvas shows up and redraws itself later without complaint
+    assert tk_errors == []
 
 
 @pytest.mark.parametrize("chart_type, data, artists", [

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "plot_panel/booleans.hpp"
@@ -12,6 +13,11 @@ struct Rewrite {
     std::string input;
     std::string expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Rewrite& rewrite, std::ostream* out) {
+    *out << rewrite.name;
+}
 
 class LowerBareBooleans : public testing::TestWithParam<Rewrite> {};
 
