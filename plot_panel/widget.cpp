@@ -57,8 +57,9 @@ py::object call_kw(py::handle callable, std::initializer_list<py::handle> positi
 // The document with its bare True and False written in lower case; strings keep their text.
 py::object normalised_document(py::handle text) {
     if (!PyUnicode_Check(text.ptr())) {
-        // Not text: a dictionary, a number or none has no `replace` (AttributeError), bytes
-        // refuse text arguments (TypeError), as the host sees from any text operation.
+        // Not text: the first text operation fails with the interpreter's own error (a
+        // dictionary or none has no `replace`, bytes refuse a text argument). Whatever else
+        // answers it is refused all the same.
         call_method(text, NAME("replace"), NAME("True"), NAME("true"));
         PyErr_Format(PyExc_TypeError, "chart options must be str, not %.200s",
                      Py_TYPE(text.ptr())->tp_name);
@@ -75,10 +76,8 @@ py::object normalised_document(py::handle text) {
         size = PyBytes_GET_SIZE(encoded.ptr());
     }
     const std::string_view view(bytes, static_cast<std::size_t>(size));
-    const std::vector<std::size_t> offsets = bare_boolean_offsets(view);
-    if (offsets.empty()) return borrow(text);
-    std::string lowered(view);
-    for (std::size_t offset : offsets) lowered[offset] += 'a' - 'A';
+    if (bare_boolean_offsets(view).empty()) return borrow(text);
+    const std::string lowered = lower_bare_booleans(view);
     return checked(PyUnicode_DecodeUTF8(lowered.data(), static_cast<Py_ssize_t>(lowered.size()),
                                         "surrogatepass"));
 }
@@ -88,10 +87,10 @@ py::object normalised_document(py::handle text) {
 py::object parse_chart_options(py::handle text) {
     py::object document = normalised_document(text);
     py::object json = get(g_module, NAME("json"));
-    py::object data = call_method(json, NAME("loads"), document);
-    py::object values[] = {data[NAME("type")],           data[NAME("data")],
-                           data[NAME("xAxisLabel")],     data[NAME("yAxisLabel")],
-                           data[NAME("showXAxisLabel")], data[NAME("showYAxisLabel")]};
+    py::object parsed = call_method(json, NAME("loads"), document);
+    py::object values[] = {parsed[NAME("type")],           parsed[NAME("data")],
+                           parsed[NAME("xAxisLabel")],     parsed[NAME("yAxisLabel")],
+                           parsed[NAME("showXAxisLabel")], parsed[NAME("showYAxisLabel")]};
     return call(get(g_module, NAME("ChartOptions")), values[0], values[1], values[2], values[3],
                 values[4], values[5]);
 }
@@ -240,10 +239,15 @@ void destroy(py::handle self) {
 }
 
 // The walk restacks the canvas's Tk widget, which carries the chart's rank for the walks of its
-// siblings too.
+// siblings too. A chart without a rank leaves its widget without one: the walk then fails only
+// at a ranked sibling, after restacking by y, as for any widget without a rank.
 void set_zindex(py::handle self) {
     py::object widget = call_method(get(self, NAME("canvas")), NAME("get_tk_widget"));
-    set(widget, NAME("zIndex"), get(self, NAME("zIndex")));
+    if (std::optional<py::object> rank = korvane::lookup_attr(self, NAME("zIndex"))) {
+        set(widget, NAME("zIndex"), *rank);
+    } else if (korvane::lookup_attr(widget, NAME("zIndex"))) {
+        if (PyObject_DelAttr(widget.ptr(), NAME("zIndex").ptr()) < 0) throw py::error_already_set();
+    }
     korvane::restack(widget, self);
 }
 

@@ -435,11 +435,20 @@ def test_the_canvas_widget_carries_the_rank_for_its_siblings(container, tk_root)
     assert high_widget.zIndex == -1 and stacking_order(container) == [high_widget, low_widget]
 
 
-def test_set_zindex_without_a_rank_fails(container):
-    chart = make(container)
+def test_without_a_rank_the_walk_fails_at_a_ranked_sibling_after_stacking_by_y(container,
+                                                                               tk_root):
+    chart = make(container, pos_y=20, height=5)
+    widget = chart.canvas.get_tk_widget()
+    top = window_at(container, 10)
+    tk_root.update()
     del chart.zIndex
+    chart.set_zindex()  # no sibling has a rank: nothing to compare
+    assert not hasattr(widget, "zIndex") and stacking_order(container) == [top, widget]
+    ranked = window_at(container, 0, rank=2)
+    tk_root.update()
     with pytest.raises(AttributeError):
         chart.set_zindex()
+    assert stacking_order(container) == [ranked, top, widget]
 
 
 # -- destroy -----------------------------------------------------------------------------------
