@@ -253,7 +253,8 @@ void set_zindex(py::handle self) {
 
 // -- properties ---------------------------------------------------------------------------------
 
-enum class Write { title, value, data, style };
+// own_name: the hook gets the property name as its sub-property too.
+enum class Write { title, value, data, own_name };
 enum class Read { value, data, labels, dataset, top_level };
 
 template <typename Route>
@@ -266,15 +267,15 @@ constexpr Named<Write> kWrites[] = {
     {"title", Write::title},
     {"value", Write::value},
     {"data", Write::data},
-    {"labels", Write::style},
-    {"backgroundColor", Write::style},
-    {"borderColor", Write::style},
-    {"borderWidth", Write::style},
-    {"hoverBackgroundColor", Write::style},
-    {"hoverBorderColor", Write::style},
-    {"hoverBorderWidth", Write::style},
-    {"xAxis", Write::style},
-    {"yAxis", Write::style},
+    {"labels", Write::own_name},
+    {"backgroundColor", Write::own_name},
+    {"borderColor", Write::own_name},
+    {"borderWidth", Write::own_name},
+    {"hoverBackgroundColor", Write::own_name},
+    {"hoverBorderColor", Write::own_name},
+    {"hoverBorderWidth", Write::own_name},
+    {"xAxis", Write::own_name},
+    {"yAxis", Write::own_name},
 };
 
 constexpr Named<Read> kReads[] = {
@@ -320,7 +321,7 @@ bool write_named(py::handle self, py::handle name, py::handle value) {
         case Write::data:
             korvane::call_hook(self, name, value, NAME("datasets"));
             break;
-        case Write::style:
+        case Write::own_name:
             korvane::call_hook(self, name, value, name);
             break;
     }

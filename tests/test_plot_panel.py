@@ -13,28 +13,30 @@ KEYS = ["type", "data", "xAxisLabel", "yAxisLabel", "showXAxisLabel", "showYAxis
 
 
 def document(type="bar", data=(3, 5, 2), **changes):
-    options = dict(type=type, data=list(data) if isinstance(data, tuple) else data, xAxisLabel="x", yAxisLabel="y",
-                   showXAxisLabel=True, showYAxisLabel=False)
+    """A chart options document; a key given as ... is left out."""
+    options = dict(type=type, data=list(data) if isinstance(data, tuple) else data,
+                   xAxisLabel="x", yAxisLabel="y", showXAxisLabel=True, showYAxisLabel=False)
     options.update(changes)
     return json.dumps({k: v for k, v in options.items() if v is not ...})
 
 
-def make(container, chart_options=None, **given):
+def arguments(container, chart_options, given):
     args = dict(frame=container, id="chart", back_color="#ffffff", width=250, height=150,
-                type="chart", pos_x=10, pos_y=20,
-                chart_options=document() if chart_options is None else chart_options, zIndex=1)
+                type="chart", pos_x=10, pos_y=20, chart_options=chart_options, zIndex=1)
     args.update(given)
-    return PlotPanel.PlotPanel(**args)
+    return args
+
+
+def make(container, chart_options=None, **given):
+    return PlotPanel.PlotPanel(
+        **arguments(container, document() if chart_options is None else chart_options, given))
 
 
 def failed(container, chart_options, error, **given):
     """Runs a construction that must fail and returns the half-built widget for inspection."""
     chart = PlotPanel.PlotPanel.__new__(PlotPanel.PlotPanel)
-    args = dict(frame=container, id="chart", back_color="#fff", width=250, height=150,
-                type="chart", pos_x=10, pos_y=20, chart_options=chart_options, zIndex=1)
-    args.update(given)
     with pytest.raises(error) as raised:
-        chart.__init__(**args)
+        chart.__init__(**arguments(container, chart_options, given))
     return chart, raised.value
 
 
@@ -95,7 +97,8 @@ def test_construction_sets_attributes_in_order_and_draws(container, tk_root, tk_
                                  "canvas"]
     assert chart.frame is container and chart.back_color == "#123456" and chart.zIndex == 4
     assert isinstance(chart.chart_options, PlotPanel.ChartOptions)
-    assert chart.fig.axes == [chart.ax] and chart.ax.get_subplotspec().get_geometry() == (1, 1, 0, 0)
+    assert chart.fig.axes == [chart.ax]
+    assert chart.ax.get_subplotspec().get_geometry() == (1, 1, 0, 0)
     assert isinstance(chart.canvas, FigureCanvasTkAgg) and chart.canvas.figure is chart.fig
     widget = chart.canvas.get_tk_widget()
     assert widget.master is container and container.winfo_children() == [widget]
@@ -287,8 +290,8 @@ def test_drawing_again_adds_on_top_in_the_next_colour(container, chart_type, dat
     chart.display_chart()
     second = artists(chart.ax)[len(first):]
     assert len(second) == len(first) and len(draws) == 1
-    if chart_type in ("bar", "line", "scatter", "histogram"):
-        colour = (lambda a: a.get_facecolor()) if chart_type != "line" else (lambda a: a.get_color())
+    if chart_type != "pie":  # pie wedges take one colour each anyway
+        colour = (lambda a: a.get_color()) if chart_type == "line" else (lambda a: a.get_facecolor())
         assert str(colour(first[0])) != str(colour(second[0]))
 
 
@@ -355,7 +358,8 @@ def test_chart_names_go_to_the_hook_with_their_sub_property(chart, name, sub):
 def test_path_writes_skip_the_hook(chart):
     assert chart.set_property("xAxis/min", -5) is None
     assert chart.set_property("style/font/size", 12) is None
-    assert chart.properties["xAxis"]["min"] == -5 and chart.properties["style"]["font"] == {"size": 12}
+    assert chart.properties["xAxis"]["min"] == -5
+    assert chart.properties["style"]["font"] == {"size": 12}
     with pytest.raises(KeyError, match="missing"):
         chart.set_property("style/missing/size", 1)
 
