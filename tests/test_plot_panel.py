@@ -153,7 +153,7 @@ def test_bare_capitalised_booleans_parse_and_strings_keep_their_text(container):
     assert not hasattr(options, "isTrue")  # extra keys are ignored
 
 
-def test_key_spelled_with_capitals_is_still_found_and_unicode_survives(container):
+def test_non_ascii_text_beside_capitalised_literals(container):
     text = document(xAxisLabel="Zeit \u2192 True", data=[1, 2]).replace("true", "True")
     options = make(container, text).chart_options
     assert options.xAxisLabel == "Zeit \u2192 True" and options.showXAxisLabel is True
@@ -241,6 +241,25 @@ def test_histogram_uses_the_default_bins(container):
     assert bars[0].get_x() == 1 and bars[-1].get_x() + bars[-1].get_width() == pytest.approx(10)
 
 
+def shown_pixel(chart, x, y):
+    """The colour the Tk canvas shows at data coordinates (x, y) of the axes."""
+    widget = chart.canvas.get_tk_widget()
+    image = widget.find_all()[-1]  # the topmost picture: the latest one after a resize
+    px, py = chart.ax.transData.transform((x, y))
+    photo = widget.itemcget(image, "image")
+    return tuple(int(v) for v in widget.tk.splitlist(
+        widget.tk.call(photo, "get", int(px), int(chart.fig.bbox.height - py))))
+
+
+def test_the_canvas_shows_the_drawing(container, tk_root):
+    bars = make(container, document("bar", [3, 5, 2]))
+    empty = make(container, document("nothing"), pos_x=270)
+    tk_root.update()
+    assert shown_pixel(bars, 1, 2.5) == (31, 119, 180)  # the default first colour
+    assert shown_pixel(bars, 0, 4) == (255, 255, 255)  # above the first bar
+    assert shown_pixel(empty, 0.5, 0.5) == (255, 255, 255)
+
+
 def test_empty_bar_data_draws_nothing_and_still_redraws(container):
     chart = make(container, document("bar", []))
     assert len(chart.ax.patches) == 0 and not chart.fig.stale
@@ -291,7 +310,8 @@ def test_drawing_again_adds_on_top_in_the_next_colour(container, chart_type, dat
     second = artists(chart.ax)[len(first):]
     assert len(second) == len(first) and len(draws) == 1
     if chart_type != "pie":  # pie wedges take one colour each anyway
-        colour = (lambda a: a.get_color()) if chart_type == "line" else (lambda a: a.get_facecolor())
+        colour = (lambda a: a.get_color()) if chart_type == "line" else (
+            lambda a: a.get_facecolor())
         assert str(colour(first[0])) != str(colour(second[0]))
 
 
