@@ -6,6 +6,8 @@ so a write can never disturb the store beyond the path it names.
 """
 
 import copy
+import functools
+import json
 import random
 import time
 
@@ -164,8 +166,18 @@ def image_tile(request):
     return ImageTile.ImageTile(None, "t", "#102030", "#ffffff", 1, "", 0, 0, "image", 40, 30, 1)
 
 
+def plot_panel(request):
+    import PlotPanel
+
+    options = json.dumps({"type": "line", "data": [1, 2], "xAxisLabel": "x", "yAxisLabel": "y",
+                          "showXAxisLabel": True, "showYAxisLabel": True})
+    return PlotPanel.PlotPanel(request.getfixturevalue("container"), "c", "#ffffff", 120, 90,
+                               "chart", 0, 0, options, 1)
+
+
 WIDGETS = {
     "RailSlider": (rail_slider, Twin),
+    "PlotPanel": (plot_panel, functools.partial(Twin, path_hook=False)),
     "ImageTile": (image_tile, TileTwin),
 }
 

@@ -36,19 +36,40 @@ def soak(make_and_destroy, rounds=ROUNDS):
     return resident_bytes() - before
 
 
-def rail_slider_cycle(tk_root):
+def rail_slider_cycle(window):
     import tkinter as tk
 
     import RailSlider
 
     def cycle(i):
-        frame = tk.Frame(tk_root)
+        frame = tk.Frame(window)
         slider = RailSlider.RailSlider(frame, "s", "#444444", "#ff0000", "Arial 9", 200, 30,
                                        "slider", 0, 0, 0, 10, 1, 1)
         slider.properties = {"style": {"size": i}}
         slider.set(i % 10)
         frame.destroy()
-        tk_root.update()
+        window.update()
+
+    return cycle
+
+
+def plot_panel_cycle(window):
+    import json
+    import tkinter as tk
+
+    import PlotPanel
+
+    options = json.dumps({"type": "bar", "data": [3, 1, 2], "xAxisLabel": "x", "yAxisLabel": "y",
+                          "showXAxisLabel": True, "showYAxisLabel": True})
+
+    def cycle(i):
+        frame = tk.Frame(window)
+        chart = PlotPanel.PlotPanel(frame, "c", "#ffffff", 120, 90, "chart", 0, 0, options, i)
+        chart.set_property("title", f"round {i}")
+        chart.set_zindex()
+        chart.destroy()
+        frame.destroy()
+        window.update()
 
     return cycle
 
@@ -56,10 +77,23 @@ def rail_slider_cycle(tk_root):
 TK_CYCLES = {"RailSlider": rail_slider_cycle}
 
 
+@pytest.fixture
+def window(tk_root):
+    """One window of its own for each soak, so that nothing one soak leaves slows another."""
+    import tkinter as tk
+
+    top = tk.Toplevel(tk_root)
+    top.geometry("400x300+0+0")
+    tk_root.update()
+    yield top
+    top.destroy()
+    tk_root.update()
+
+
 @pytest.mark.parametrize("kind", sorted(TK_CYCLES))
-def test_tk_widget_lifecycle_leaves_nothing(kind, tk_root, tk_errors):
+def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors):
     threads = thread_count()
-    growth = soak(TK_CYCLES[kind](tk_root))
+    growth = soak(TK_CYCLES[kind](window))
     assert growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
     assert thread_count() == threads
     assert not pending_afters(tk_root)

@@ -209,7 +209,7 @@ class Gallery:
             frame.place(x=x, y=y, width=width, height=height)
             if entry.get("caption"):
                 tk.Label(self.root, text=entry["caption"], fg=TEXT, bg=self.root["bg"],
-                         font="TkDefaultFont 8").place(x=x, y=y - 16)
+                         font="TkDefaultFont 8").place(x=x, y=y - 18)
         return frame
 
     def add(self, where, entry):
