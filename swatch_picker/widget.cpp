@@ -21,9 +21,12 @@ using korvane::set;
 
 namespace {
 
-// The module and the frame base, alive as long as the process: the class refers to both.
+// The module, the frame base, tkinter's own methods and sys, alive as long as the process.
 PyObject* g_module = nullptr;
 PyObject* g_frame = nullptr;
+PyObject* g_configure = nullptr;
+PyObject* g_focus_set = nullptr;
+PyObject* g_sys = nullptr;
 
 // The dialog function, looked up at every call so that a host can put another dialog in place.
 py::object askcolor() {
@@ -33,16 +36,48 @@ py::object askcolor() {
 // print(prefix + str(text)): one line on the interpreter's current sys.stdout, which a host (or
 // a test) may have replaced. Like print, a stdout of None swallows the line.
 void print_line(py::handle prefix, py::handle text) {
-    PyObject* out = PySys_GetObject("stdout");  // borrowed
-    if (out == nullptr) {
+    std::optional<py::object> out = korvane::lookup_attr(g_sys, NAME("stdout"));
+    if (!out) {
         PyErr_SetString(PyExc_RuntimeError, "lost sys.stdout");
         throw py::error_already_set();
     }
-    if (out == Py_None) return;
-    py::object line =
-        checked(PyUnicode_Concat(prefix.ptr(), checked(PyObject_Str(text.ptr())).ptr()));
-    line = checked(PyUnicode_Concat(line.ptr(), NAME("\n").ptr()));
-    call_method(out, NAME("write"), line);
+    if (out->is_none()) return;
+    py::object line = checked(PyUnicode_FromFormat("%U%S\n", prefix.ptr(), text.ptr()));
+    call_method(*out, NAME("write"), line);
+}
+
+// Whether `bound` is `function` of tkinter bound to `widget`, so that what tkinter would send to
+// Tk can be sent directly.
+bool is_tkinter_own(py::handle bound, PyObject* function, py::handle widget) {
+    return PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == function &&
+           PyMethod_GET_SELF(bound.ptr()) == widget.ptr();
+}
+
+py::object tcl_call(py::handle widget) {
+    return get(get(widget, NAME("tk")), NAME("call"));
+}
+
+// `widget.config(bg=color)`. With tkinter's own config and a plain string, tkinter would pass
+// both straight to Tk's configure, so this does too; anything else goes through the method.
+void configure_background(py::handle widget, py::handle color) {
+    py::object config = get(widget, NAME("config"));
+    if (is_tkinter_own(config, g_configure, widget) && PyUnicode_CheckExact(color.ptr())) {
+        korvane::call(tcl_call(widget), get(widget, NAME("_w")), NAME("configure"), NAME("-bg"),
+                      color);
+        return;
+    }
+    PyObject* args[] = {color.ptr()};
+    checked(PyObject_Vectorcall(config.ptr(), args, 0, KORVANE_KEYWORDS("bg").ptr()));
+}
+
+// `widget.focus_set()`, straight to Tk's focus command when it is tkinter's own.
+void focus_set(py::handle widget) {
+    py::object focus = get(widget, NAME("focus_set"));
+    if (is_tkinter_own(focus, g_focus_set, widget)) {
+        korvane::call(tcl_call(widget), NAME("focus"), get(widget, NAME("_w")));
+        return;
+    }
+    korvane::call(focus);
 }
 
 // -- construction and placement ----------------------------------------------------------------
@@ -91,8 +126,7 @@ void place_frame(py::handle self, py::handle options) {
         }
     }
     if (direct) {
-        py::object tcl = get(get(self, NAME("tk")), NAME("call"));
-        checked(PyObject_CallObject(tcl.ptr(), py::tuple(command).ptr()));
+        checked(PyObject_CallObject(tcl_call(self).ptr(), py::tuple(command).ptr()));
         return;
     }
     py::object place = get(g_frame, NAME("place"));
@@ -129,11 +163,14 @@ void trigger_color_picker(py::handle self) {
     if (color.is_none()) return;  // cancelled
     print_line(NAME("Selected color: "), color);
     set(self, NAME("back_color"), color);
-    call_method_kw(self, NAME("config"), KORVANE_KEYWORDS("bg"), {get(self, NAME("back_color"))});
+    configure_background(self, get(self, NAME("back_color")));
 }
 
 // `first, second = pair`, with the interpreter's errors for anything that is not a pair.
 std::pair<py::object, py::object> unpack_pair(py::handle pair) {
+    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2)
+        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 0)),
+                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1))};
     py::object iterator = checked(PyObject_GetIter(pair.ptr()));
     py::object items[2];
     for (int i = 0; i < 2; ++i) {
@@ -165,11 +202,11 @@ void choose_color(py::handle self) {
     if (chosen < 0) throw py::error_already_set();
     if (!chosen) return;  // cancelled
     print_line(NAME("You chose color: "), color_string);
-    call_method(get(self, NAME("master")), NAME("focus_set"));
+    focus_set(get(self, NAME("master")));
 }
 
 void set_parent_color(py::handle self, py::handle color) {
-    call_method_kw(get(self, NAME("master")), NAME("config"), KORVANE_KEYWORDS("bg"), {color});
+    configure_background(get(self, NAME("master")), color);
 }
 
 void set_zindex(py::handle self) {
@@ -194,7 +231,10 @@ py::object get_property(py::handle self, py::handle name) {
 
 void define_class(py::module_ module) {
     g_module = module.ptr();
+    g_sys = py::module_::import("sys").release().ptr();
     g_frame = get(get(module, NAME("tk")), NAME("Frame")).release().ptr();
+    g_configure =
+        get(get(get(module, NAME("tk")), NAME("Misc")), NAME("configure")).release().ptr();
     korvane::ClassBuilder(module, "SwatchPicker", py::make_tuple(py::handle(g_frame)))
         .def<&init>("__init__", {"self", "frame", "id", "back_color", "type", "zIndex"})
         .def<&place>("place", {"self"}, /*var_keywords=*/true)

@@ -85,15 +85,24 @@ class ColourDialog:
         self._type(entry, colour, tries=100)
 
     def _type(self, entry, colour, tries):
-        # Keys go to the window with the focus; the X server may take a moment to hand it over.
+        # Keys go to the window with the focus; the X server may take a moment to hand it over,
+        # so a user looks at the preview beside the entry and presses Return again if need be.
         self.call("focus", "-force", entry)
-        if self.root.tk.eval("focus") != entry:
-            self._later(lambda left: self._type(entry, colour, left), tries, "no focus")
-            return
-        self.call(entry, "delete", 0, "end")
-        self.call(entry, "insert", 0, colour)
-        self.call("event", "generate", entry, "<KeyPress-Return>")
-        self._press("OK")
+        if self.root.tk.eval("focus") == entry:
+            self.call(entry, "delete", 0, "end")
+            self.call(entry, "insert", 0, colour)
+            self.call("event", "generate", entry, "<KeyPress-Return>")
+            if self._preview(entry) == self.call("winfo", "rgb", ".", colour):
+                self._press("OK")
+                return
+        self._later(lambda left: self._type(entry, colour, left), tries, "colour not taken")
+
+    def _preview(self, entry):
+        """The colour of the preview box that sits beside the selection entry."""
+        box, = [w for w in self.windows(str(self.call("winfo", "parent", entry)))
+                if self.call("winfo", "class", w) == "Frame"
+                and not self.call("winfo", "children", w)]
+        return self.call("winfo", "rgb", box, self.call(box, "cget", "-bg"))
 
 
 @pytest.fixture
@@ -320,6 +329,21 @@ def test_set_parent_color_with_an_unknown_colour_changes_nothing(swatch, contain
     with pytest.raises(tk.TclError, match="unknown color"):
         swatch.set_parent_color("not-a-colour")
     assert container["bg"] == "#204060" and swatch["bg"] == "#00aa00"
+
+
+def test_a_container_with_its_own_config_is_asked_through_it(tk_root):
+    class Container(tk.Frame):
+        def config(self, **options):
+            self.asked = options
+            super().config(**options)
+
+    holder = Container(tk_root, bg="#204060")
+    try:
+        swatch = make(holder)
+        swatch.set_parent_color("#336699")
+        assert holder.asked == {"bg": "#336699"} and holder["bg"] == "#336699"
+    finally:
+        holder.destroy()
 
 
 # -- properties --------------------------------------------------------------------------------
