@@ -301,6 +301,8 @@ def test_a_host_dialog_put_in_place_is_used(swatch, monkeypatch, capsys, operati
     owner = {"title": "Choose color"} if operation == "trigger_color_picker" else {"parent": swatch}
     assert calls == [((), owner)]
     assert capsys.readouterr().out == line
+    applied = result[1] if operation == "trigger_color_picker" and line else "#00aa00"
+    assert swatch.back_color == swatch["bg"] == applied
 
 
 def test_a_dialog_result_that_is_no_pair_fails_like_unpacking(swatch, monkeypatch):
