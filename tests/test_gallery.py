@@ -152,3 +152,74 @@ def test_missing_description_is_refused(tmp_path):
     result = run_gallery(tmp_path / "absent.json")
     assert result.returncode == 2
     assert "cannot read it" in result.stderr
+
+
+@pytest.fixture
+def gallery_window(qapp):
+    """The default gallery built in this process, as the runner builds it."""
+    from korvane import gallery
+
+    description = gallery.load_description(DEFAULT)
+    window = gallery.Gallery(description)
+    window.build(gallery.check_description(description))
+    window.root.update()
+    yield window, description
+    window.root.destroy()
+    if window.qt_window is not None:
+        window.qt_window.close()
+
+
+def widget_for(window, description, plugin, click):
+    for widget, entry in zip(window.widgets, description["widgets"]):
+        if entry["plugin"] == plugin and entry.get("on_click", [None])[0] == click:
+            return widget
+    pytest.skip(f"the gallery has no {plugin} bound to {click}")
+
+
+def test_a_click_on_the_swatch_opens_the_colour_dialog(gallery_window):
+    window, description = gallery_window
+    swatch = widget_for(window, description, "SwatchPicker", "trigger_color_picker")
+    root, seen = window.root, []
+
+    def cancel_when_open(tries=300):
+        dialog = ".__tk__color"
+        if root.tk.call("winfo", "exists", dialog) and root.tk.call("winfo", "ismapped", dialog):
+            seen.append(str(root.tk.call("wm", "title", dialog)))
+            windows = [dialog]
+            while windows:
+                child = str(windows.pop())
+                windows += root.tk.splitlist(root.tk.call("winfo", "children", child))
+                if root.tk.call("winfo", "class", child) == "Button" and \
+                        str(root.tk.call(child, "cget", "-text")) == "Cancel":
+                    root.tk.call(child, "invoke")
+        elif tries:
+            root.after(20, cancel_when_open, tries - 1)
+
+    root.after(20, cancel_when_open)
+    swatch.event_generate("<Button-1>", x=5, y=5)
+    assert seen == ["Choose color"]
+    assert swatch.back_color == next(w["args"]["back_color"] for w in description["widgets"]
+                                     if w.get("on_click") == ["trigger_color_picker"])
+
+
+def test_a_click_on_the_painter_paints_the_window(gallery_window):
+    window, description = gallery_window
+    painter = widget_for(window, description, "SwatchPicker", "set_parent_color")
+    painter.event_generate("<Button-1>", x=5, y=5)
+    entry = next(w for w in description["widgets"] if w.get("on_click", [""])[0] == "set_parent_color")
+    assert window.root["bg"] == entry["on_click"][1]["color"]
+
+
+def test_clicks_on_the_tile_are_counted_on_screen(gallery_window, qtbot):
+    from PyQt5 import QtCore, QtWidgets
+
+    window, description = gallery_window
+    if window.qt_window is None:
+        pytest.skip("the gallery has no Qt widget")
+    import ImageTile
+
+    tile = window.qt_window.findChild(ImageTile.ImageTile)
+    for _ in range(2):
+        qtbot.mouseClick(tile, QtCore.Qt.LeftButton, pos=QtCore.QPoint(10, 10))
+    labels = [label.text() for label in window.qt_window.findChildren(QtWidgets.QLabel)]
+    assert "clicks: 2" in labels
