@@ -68,18 +68,24 @@ long winfo_size(const Window& window, py::handle which) {
 // script is the command plus an argument, the toolkit's after_cancel cancels a tick without
 // deleting the command.
 
-py::object command_name(py::handle canvas) {
-    char text[64];
+// "<identity>spinner_tick", then `suffix`.
+py::object command_text(py::handle canvas, const char* suffix) {
+    char text[96];
     const int size = std::snprintf(
         text, sizeof text,
         "%llu"
-        "spinner_tick",
-        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(canvas.ptr())));
+        "spinner_tick%s",
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(canvas.ptr())), suffix);
     return checked(PyUnicode_FromStringAndSize(text, size));
 }
 
+py::object command_name(py::handle canvas) {
+    return command_text(canvas, "");
+}
+
+// A plain string script, so that after_cancel finds no command of that name to delete.
 py::object tick_script(py::handle canvas) {
-    return checked(PyTuple_Pack(2, command_name(canvas).ptr(), NAME("tick").ptr()));
+    return command_text(canvas, " tick");
 }
 
 bool is_tcl_error(py::error_already_set& error) {
