@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "colours.hpp"
 #include "frames.hpp"
 #include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
@@ -114,6 +115,7 @@ void forget_window(py::handle canvas) {
         call_method(tkapp, NAME("call"), NAME("after"), NAME("cancel"), after_id);
         set(canvas, NAME("after_id"), py::none());
     }
+    release_colour(canvas);
     try {
         call_method(tkapp, NAME("deletecommand"), name);
     } catch (py::error_already_set& error) {
@@ -170,6 +172,7 @@ PyObject* spinner_command(PyObject* canvas_ptr, PyObject* args) {
 PyMethodDef g_command_def = {"spinner_tick", spinner_command, METH_VARARGS, nullptr};
 
 void watch_window(py::handle canvas) {
+    release_colour(canvas);  // a canvas initialised twice
     Window window(canvas);
     py::object name = command_name(canvas);
     py::object function = checked(PyCFunction_New(&g_command_def, canvas.ptr()));
@@ -285,6 +288,7 @@ void draw_bars(py::handle self) {
     // One size query each: nothing between the bars can change the canvas's size.
     const long width = winfo_size(window, NAME("width"));
     const long height = winfo_size(window, NAME("height"));
+    hold_colour(self, window.tkapp, window.path, "black");
     for (const Box& box : bar_boxes(width, height)) {
         window.call(window.path, NAME("create"), NAME("rectangle"), py::float_(box.x0),
                     py::float_(box.y0), py::float_(box.x1), py::float_(box.y1), NAME("-fill"),
