@@ -71,12 +71,10 @@ long winfo_size(const Window& window, py::handle which) {
 
 // "<identity>spinner_tick", then `suffix`.
 py::object command_text(py::handle canvas, const char* suffix) {
+    const auto identity =
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(canvas.ptr()));
     char text[96];
-    const int size = std::snprintf(
-        text, sizeof text,
-        "%llu"
-        "spinner_tick%s",
-        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(canvas.ptr())), suffix);
+    const int size = std::snprintf(text, sizeof text, "%lluspinner_tick%s", identity, suffix);
     return checked(PyUnicode_FromStringAndSize(text, size));
 }
 
