@@ -99,6 +99,7 @@ struct Decoder::Impl {
     int stream = -1;
     AVRational time_base{1, 1};
     std::int64_t origin = AV_NOPTS_VALUE;  // timestamp of the first frame
+    double length = 0.0;                   // seconds, when the container knows it
     bool draining = false;
     int last_error = 0;
 
@@ -143,6 +144,7 @@ Decoder::Decoder(const std::string& source) : impl_(std::make_unique<Impl>()) {
 
     const AVRational rate = av_guess_frame_rate(d.format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) interval_ = av_q2d(av_inv_q(rate));
+    if (d.format->duration > 0) d.length = d.format->duration / static_cast<double>(AV_TIME_BASE);
 
     if (!next()) {
         fail("Cannot decode video", d.last_error < 0 ? d.last_error : AVERROR_INVALIDDATA,
@@ -177,6 +179,8 @@ bool Decoder::next() {
             } else if (d.origin == AV_NOPTS_VALUE) {
                 position = 0.0;
             }
+            // A timestamp far past the known end is damage: playback would stall waiting for it.
+            if (d.length > 0.0 && position > d.length + 1.0) position = position_ + interval_;
             // Frames never go back in time: damaged timestamps must not reorder the schedule.
             const bool first = d.frame->data[0] == nullptr;
             position_ = first ? std::max(position, 0.0) : std::max(position, position_);

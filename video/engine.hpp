@@ -53,6 +53,8 @@ class Engine {
     void pause();
     Stats stats() const;
     State state() const { return state_; }
+    // The source given to the last `load`, as FFmpeg received it.
+    const std::string& source() const { return source_; }
 
   private:
     Engine(Tcl_Interp* interp, Tk_Window window, std::string photo, bool scaled);

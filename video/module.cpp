@@ -31,6 +31,15 @@ PyObject* g_label = nullptr;  // tkinter.Label
 
 const char* const kCapsule = "tkVideoPlayer.engine";
 
+const char* const kDoc =
+    "TkinterVideo(master=None, scaled=True, **options)\n\n"
+    "A label that plays a video. load(source) opens a file or URL and shows its first frame\n"
+    "(OSError, FileNotFoundError for a missing file, when it cannot be played); play() starts\n"
+    "or resumes, pause() holds the picture; stats() counts frames decoded, presented and\n"
+    "dropped since the last load. The events <<Loaded>> and <<Ended>> tell the load and the\n"
+    "end. With scaled true the picture fits the label, its aspect ratio kept; otherwise it\n"
+    "keeps its own size. Further options go to the label.";
+
 void free_engine(PyObject* capsule) {
     delete static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
 }
@@ -141,7 +150,10 @@ void play_video(py::handle self) {
         engine.play();
     } catch (const video::SourceError& error) {
         // Playing again after the end reopens a source that cannot seek; it may be gone.
-        raise_source_error(error, py::str(""), "the video");
+        const std::string& source = engine.source();
+        py::object name = korvane::checked(PyUnicode_DecodeFSDefaultAndSize(
+            source.data(), static_cast<Py_ssize_t>(source.size())));
+        raise_source_error(error, name, py::str(name));
     }
 }
 
@@ -167,6 +179,7 @@ PYBIND11_MODULE(tkVideoPlayer, m) {
     g_tk = tk.release().ptr();
     g_label = get(g_tk, NAME("Label")).release().ptr();
     korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)))
+        .attr("__doc__", py::str(kDoc))
         .def<&init>("__init__", {"self", {"master", py::none()}, {"scaled", py::bool_(true)}}, true)
         .def<&load_video>("load", {"self", "source"})
         .def<&play_video>("play", {"self"})
