@@ -217,12 +217,12 @@ def test_a_direct_destroy_leaves_the_frame_and_runs_again_with_it(container, cli
     player.destroy()
     assert not video.winfo_exists() and player.player is video
     assert player.video_frame.winfo_exists() and player.video_frame.winfo_manager() == "place"
-    calls = []
-    original = ClipPlayer.ClipPlayer.destroy
-    player.video_frame.bind("<Destroy>", lambda e: (calls.append(e), original(player, e)))
+    # The binding runs destroy again with the frame: it removes whatever `player` is then.
+    stand_in = tk.Label(container)
+    player.player = stand_in
     player.video_frame.destroy()
     container.update()
-    assert len(calls) == 1 and not tk_errors
+    assert not stand_in.winfo_exists() and not tk_errors
 
 
 @pytest.mark.parametrize("destroyed", ["video_frame", "container"])

@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import threading
 import time
 import tkinter as tk
 
@@ -233,6 +234,26 @@ def test_play_and_pause_without_a_video_or_out_of_turn_do_nothing(video, clips, 
     pump(video, 2, lambda: video.stats()["presented"] == 30)
     assert video.stats()["presented"] + video.stats()["dropped"] == 30
     assert not tk_errors
+
+
+def test_other_threads_get_a_clear_error(video, clips):
+    video.load(clips("red.mp4"))
+    errors = []
+
+    def drive():
+        for operation in (video.play, video.pause, lambda: video.load(clips("blue.mp4"))):
+            try:
+                operation()
+            except RuntimeError as error:
+                errors.append(str(error))
+        errors.append(video.stats())
+
+    worker = threading.Thread(target=drive)
+    worker.start()
+    worker.join()
+    assert errors[:3] == [f"TkinterVideo.{name} must be called from the Tk thread"
+                          for name in ("play", "pause", "load")]
+    assert errors[3]["presented"] == 1
 
 
 @pytest.mark.parametrize("name", ["truncated.ts", "damaged.ts"])

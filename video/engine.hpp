@@ -53,6 +53,8 @@ class Engine {
     void pause();
     Stats stats() const;
     State state() const { return state_; }
+    // Everything but `stats` runs on the thread of the Tk interpreter.
+    bool on_tk_thread() const { return Tcl_GetCurrentThread() == tk_thread_; }
     // The source given to the last `load`, as FFmpeg received it.
     const std::string& source() const { return source_; }
 

@@ -51,6 +51,17 @@ Engine& engine_of(py::handle self) {
     return **static_cast<std::shared_ptr<Engine>*>(pointer);
 }
 
+// The engine for an operation that drives Tk directly: only on Tk's own thread.
+Engine& tk_engine_of(py::handle self, const char* operation) {
+    Engine& engine = engine_of(self);
+    if (!engine.on_tk_thread()) {
+        PyErr_Format(PyExc_RuntimeError, "TkinterVideo.%s must be called from the Tk thread",
+                     operation);
+        throw py::error_already_set();
+    }
+    return engine;
+}
+
 [[noreturn]] void raise_tcl_error(const std::string& message) {
     PyErr_SetString(get(g_tk, NAME("TclError")).ptr(), message.c_str());
     throw py::error_already_set();
@@ -116,7 +127,7 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
 }
 
 void load_video(py::handle self, py::handle source) {
-    Engine& engine = engine_of(self);
+    Engine& engine = tk_engine_of(self, "load");
     if (engine.state() == Engine::State::gone)
         raise_tcl_error("bad window path name \"" + std::string(py::str(get(self, NAME("_w")))) +
                         "\"");
@@ -145,7 +156,7 @@ void load_video(py::handle self, py::handle source) {
 }
 
 void play_video(py::handle self) {
-    Engine& engine = engine_of(self);
+    Engine& engine = tk_engine_of(self, "play");
     try {
         engine.play();
     } catch (const video::SourceError& error) {
@@ -158,7 +169,7 @@ void play_video(py::handle self) {
 }
 
 void pause_video(py::handle self) {
-    engine_of(self).pause();
+    tk_engine_of(self, "pause").pause();
 }
 
 py::object stats(py::handle self) {
