@@ -25,6 +25,9 @@ class Clips:
                          "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=30:d=1",
                          "-filter_complex", "[0][1]concat=n=2:v=1"],
         "wide.mp4": ["-f", "lavfi", "-i", "color=c=green:s=320x160:r=30:d=1"],
+        # Square frames of pixels twice as wide as high: shown 2:1 too.
+        "anamorphic.mp4": ["-f", "lavfi", "-i", "color=c=green:s=160x160:r=30:d=1",
+                           "-vf", "setsar=2"],
         "30fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
         "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
         "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
@@ -268,17 +271,19 @@ def test_damaged_input_ends_playback_early(video, clips, tk_errors, name):
 
 # -- picture size ------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("scaled, box, picture", [
-    (True, (400, 300), (398, 199)),   # 2:1 picture in a 398 x 298 inner area: bars above/below
-    (True, (202, 300), (200, 100)),
-    (True, (600, 102), (200, 100)),   # bars left and right
-    (False, (400, 300), (320, 160)),  # its own size
+@pytest.mark.parametrize("name, scaled, box, picture", [
+    ("wide.mp4", True, (400, 300), (398, 199)),   # 2:1 in a 398 x 298 inner area: bars above
+    ("wide.mp4", True, (202, 300), (200, 100)),   # and below
+    ("wide.mp4", True, (600, 102), (200, 100)),   # bars left and right
+    ("wide.mp4", False, (400, 300), (320, 160)),  # its own size
+    ("anamorphic.mp4", True, (400, 300), (398, 199)),
+    ("anamorphic.mp4", False, (400, 300), (160, 160)),
 ])
-def test_picture_size_keeps_the_aspect_ratio(video, clips, scaled, box, picture):
+def test_picture_size_keeps_the_aspect_ratio(video, clips, name, scaled, box, picture):
     widget = TkinterVideo(video.master, scaled=scaled)
     widget.place(x=0, y=0, width=box[0], height=box[1])
     widget.update()
-    widget.load(clips("wide.mp4"))
+    widget.load(clips(name))
     assert (widget._photo.width(), widget._photo.height()) == picture
     assert is_colour(pixel(widget, 0, 0), "green")
     widget.destroy()
