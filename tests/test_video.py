@@ -28,6 +28,7 @@ class Clips:
         # Square frames of pixels twice as wide as high: shown 2:1 too.
         "anamorphic.mp4": ["-f", "lavfi", "-i", "color=c=green:s=160x160:r=30:d=1",
                            "-vf", "setsar=2"],
+        "one_frame.mp4": ["-f", "lavfi", "-i", "color=c=red:s=160x120:r=1:d=1"],
         "30fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
         "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
         "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
@@ -209,6 +210,23 @@ def test_pause_holds_the_picture_and_the_position(video, clips):
     # 1.5 s were left; the last frame stays on screen.
     assert 1.35 < events.times["<<Ended>>"][0] - resumed < 2.0
     assert is_colour(pixel(video), "blue")
+
+
+def test_a_single_frame_shows_for_its_duration_pauses_included(video, clips):
+    events = Events(video)
+    video.load(clips("one_frame.mp4"))
+    start = time.monotonic()
+    video.play()
+    pump(video, 0.3)
+    video.pause()
+    pump(video, 0.5)
+    video.play()
+    pump(video, 3, lambda: events.count("<<Ended>>"))
+    pump(video, 0.2)
+    assert events.count("<<Ended>>") == 1
+    assert 1.4 < events.times["<<Ended>>"][0] - start < 1.9  # 1 s of video, 0.5 s paused
+    assert video.stats() == {"decoded": 1, "presented": 1, "dropped": 0}
+    assert is_colour(pixel(video), "red")
 
 
 def test_playing_after_the_end_starts_again(video, clips):

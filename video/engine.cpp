@@ -107,6 +107,7 @@ void Engine::load(std::unique_ptr<Decoder> decoder, std::string source) {
     skipped_ = FrameRef();
     convert_current_ = false;
     decoded_all_ = false;
+    end_queued_ = false;
 
     decoder_ = std::move(decoder);
     source_ = std::move(source);
@@ -162,6 +163,7 @@ void Engine::rewind() {
     if (pending_) recycle(std::move(pending_));
     skipped_ = FrameRef();
     decoded_all_ = false;
+    end_queued_ = false;
     // A source that cannot seek is opened afresh.
     if (!decoder_->rewind()) decoder_ = std::make_unique<Decoder>(source_);
     ++decoded_;
@@ -361,7 +363,7 @@ void Engine::recycle(std::unique_ptr<Picture> picture) {
 // -- decoding thread --------------------------------------------------------------------------
 
 void Engine::run() {
-    for (;;) {
+    while (!end_queued_) {
         if (!pending_) pending_ = produce();
         if (!pending_) return;  // asked to stop
         const bool end = pending_->end;
@@ -369,7 +371,7 @@ void Engine::run() {
         if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::stopped) return;
         last_queued_ = now();
         if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::wake) post_wake();
-        if (end) return;
+        end_queued_ = end;
     }
 }
 

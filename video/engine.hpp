@@ -122,6 +122,7 @@ class Engine {
     double skipped_position_ = 0.0;
     bool convert_current_ = false;  // the decoder's current frame is still to be queued
     bool decoded_all_ = false;
+    bool end_queued_ = false;
     double last_position_ = 0.0;
     double last_queued_ = -1e300;  // clock time of the last picture queued
 
