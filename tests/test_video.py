@@ -359,3 +359,22 @@ def test_destruction_while_playing_stops_everything(tk_root, clips, tk_errors, d
         widget.load(clips("red.mp4"))
     if destroyed == "parent":
         widget.destroy()  # again: no error
+
+
+def test_destruction_at_any_moment_is_safe(tk_root, clips, tk_errors):
+    before = threads()
+    delays = [i * 0.007 % 0.09 for i in range(25)]
+    for delay in delays:
+        parent = tk.Frame(tk_root)
+        parent.place(x=0, y=0, width=200, height=150)
+        widget = TkinterVideo(parent)
+        widget.pack(expand=True, fill="both")
+        widget.load(clips("120fps.mp4"))
+        widget.play()
+        pump(tk_root, delay)
+        if delay < 0.03:
+            widget.pause()
+            widget.play()
+        parent.destroy()
+    pump(tk_root, 0.2)
+    assert threads() == before and not tk_errors
