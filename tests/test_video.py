@@ -1,0 +1,380 @@
+"""The video component: real clips made with the ffmpeg command, played on a real Tk."""
+
+import os
+import subprocess
+import threading
+import time
+import tkinter as tk
+
+import pytest
+
+import tkVideoPlayer
+from tkVideoPlayer import TkinterVideo
+
+
+# -- clips -------------------------------------------------------------------------------------
+
+class Clips:
+    """Clips made on first use in a session folder, by name."""
+
+    SOURCES = {
+        "red.mp4": ["-f", "lavfi", "-i", "color=c=red:s=160x120:r=30:d=1"],
+        "blue.mp4": ["-f", "lavfi", "-i", "color=c=blue:s=160x120:r=30:d=1"],
+        # Red for the first second, blue for the second.
+        "red_blue.mp4": ["-f", "lavfi", "-i", "color=c=red:s=160x120:r=30:d=1",
+                         "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=30:d=1",
+                         "-filter_complex", "[0][1]concat=n=2:v=1"],
+        "wide.mp4": ["-f", "lavfi", "-i", "color=c=green:s=320x160:r=30:d=1"],
+        # Square frames of pixels twice as wide as high: shown 2:1 too.
+        "anamorphic.mp4": ["-f", "lavfi", "-i", "color=c=green:s=160x160:r=30:d=1",
+                           "-vf", "setsar=2"],
+        "one_frame.mp4": ["-f", "lavfi", "-i", "color=c=red:s=160x120:r=1:d=1"],
+        "30fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
+        "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
+        "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
+        "sound.wav": ["-f", "lavfi", "-i", "sine=d=1"],
+    }
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def __call__(self, name):
+        path = self.folder / name
+        if not path.exists():
+            if name in self.SOURCES:
+                extra = [] if name.endswith(".wav") else ["-pix_fmt", "yuv420p"]
+                subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *self.SOURCES[name], *extra,
+                                str(path)], check=True)
+            else:
+                self.derive(name, path)
+        return path
+
+    def derive(self, name, path):
+        if name == "text.mp4":
+            path.write_text("not a video at all\n" * 50)
+        elif name == "empty.mp4":
+            path.write_bytes(b"")
+        elif name == "head_of.mp4":
+            # The index of an mp4 comes last: without its end the file cannot be opened.
+            data = self("30fps.mp4").read_bytes()
+            path.write_bytes(data[: len(data) // 3])
+        elif name == "truncated.ts":
+            data = self("stream.ts").read_bytes()
+            path.write_bytes(data[: len(data) * 2 // 5])
+        elif name == "damaged.ts":
+            data = bytearray(self("stream.ts").read_bytes())
+            start, end = len(data) // 4, len(data) * 3 // 4
+            data[start:end] = (bytes(range(256)) * (len(data) // 256 + 1))[: end - start]
+            path.write_bytes(bytes(data))
+        else:
+            raise KeyError(name)
+
+
+@pytest.fixture(scope="session")
+def clips(tmp_path_factory):
+    return Clips(tmp_path_factory.mktemp("clips"))
+
+
+# -- helpers -----------------------------------------------------------------------------------
+
+def pump(root, seconds, until=lambda: False):
+    """Runs the event loop for `seconds` or until `until()` holds; the time it took."""
+    start = time.monotonic()
+    while time.monotonic() - start < seconds and not until():
+        root.update()
+        time.sleep(0.002)
+    return time.monotonic() - start
+
+
+def pixel(video, x=None, y=None):
+    photo = video["image"]
+    if x is None:
+        x, y = video._photo.width() // 2, video._photo.height() // 2
+    return tuple(int(c) for c in video.tk.splitlist(video.tk.call(photo, "get", x, y)))
+
+
+def is_colour(rgb, name):
+    r, g, b = rgb
+    return {"red": r > 200 and g < 60 and b < 60, "blue": b > 200 and r < 60 and g < 60,
+            "green": g > 80 and r < 60 and b < 60}[name]
+
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+class Events:
+    """Times at which a widget's virtual events arrived."""
+
+    def __init__(self, widget):
+        self.times = {"<<Loaded>>": [], "<<Ended>>": []}
+        for name, times in self.times.items():
+            widget.bind(name, lambda _e, times=times: times.append(time.monotonic()), add="+")
+
+    def count(self, name):
+        return len(self.times[name])
+
+
+@pytest.fixture
+def video(container):
+    widget = TkinterVideo(master=container, bg="#102030")
+    widget.place(x=0, y=0, width=400, height=300)
+    container.update()
+    yield widget
+    widget.destroy()
+
+
+# -- the widget --------------------------------------------------------------------------------
+
+def test_a_label_showing_a_photo(container):
+    widget = TkinterVideo(container, scaled=False, bg="black", borderwidth=3)
+    assert isinstance(widget, tk.Label) and TkinterVideo.__bases__ == (tk.Label,)
+    assert widget["bg"] == "black" and str(widget["borderwidth"]) == "3"
+    assert widget["image"] == str(widget._photo)
+    assert widget.master is container
+    assert [n for n in vars(tkVideoPlayer) if not n.startswith("__")] == ["TkinterVideo"]
+
+
+def test_load_shows_the_first_frame_and_reports_it(video, clips, tk_errors):
+    events = Events(video)
+    assert video.load(clips("red.mp4")) is None
+    assert is_colour(pixel(video), "red")
+    assert video.stats() == {"decoded": 1, "presented": 1, "dropped": 0}
+    pump(video, 0.2, lambda: events.count("<<Loaded>>"))
+    assert events.count("<<Loaded>>") == 1 and not tk_errors
+
+
+@pytest.mark.parametrize("name, error, words", [
+    ("missing.mp4", FileNotFoundError, ["No such file or directory"]),
+    ("text.mp4", OSError, ["Cannot open video", "Invalid data"]),
+    ("empty.mp4", OSError, ["Cannot open video"]),
+    ("head_of.mp4", OSError, ["video"]),
+    ("sound.wav", OSError, ["no video stream"]),
+])
+def test_bad_sources_raise_at_once_and_keep_what_was_loaded(video, clips, name, error, words):
+    video.load(clips("red.mp4"))
+    source = clips.folder / name if name == "missing.mp4" else clips(name)
+    with pytest.raises(error) as raised:
+        video.load(str(source))
+    assert str(source) in str(raised.value)
+    assert all(word in str(raised.value) for word in words), str(raised.value)
+    if error is FileNotFoundError:
+        assert raised.value.filename == str(source)
+    assert is_colour(pixel(video), "red")
+    video.play()
+    assert pump(video, 3, lambda: video.stats()["presented"] == 30) < 3
+
+
+def test_loading_again_replaces_the_video(video, clips):
+    video.load(clips("red_blue.mp4"))
+    video.play()
+    pump(video, 0.3)
+    video.load(clips("blue.mp4"))
+    assert is_colour(pixel(video), "blue")
+    assert video.stats() == {"decoded": 1, "presented": 1, "dropped": 0}
+    pump(video, 0.3)
+    assert video.stats()["presented"] == 1  # loading does not start playback
+
+
+# -- playback ----------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name, frames", [("30fps.mp4", 60), ("120fps.mp4", 240)])
+def test_plays_at_real_speed_and_ends(video, clips, tk_errors, name, frames):
+    events = Events(video)
+    video.load(clips(name))
+    start = time.monotonic()
+    video.play()
+    pump(video, 6, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1
+    assert 1.9 < events.times["<<Ended>>"][0] - start < 2.6
+    counts = video.stats()
+    assert counts["decoded"] == frames
+    assert counts["presented"] + counts["dropped"] == frames
+    assert counts["presented"] > frames // 2
+    assert not tk_errors
+
+
+def test_pause_holds_the_picture_and_the_position(video, clips):
+    events = Events(video)
+    video.load(clips("red_blue.mp4"))
+    video.play()
+    pump(video, 0.5)
+    video.pause()
+    held = video.stats()
+    pump(video, 1.0)
+    assert is_colour(pixel(video), "red")
+    assert video.stats() == held
+    resumed = time.monotonic()
+    video.play()
+    pump(video, 4, lambda: events.count("<<Ended>>"))
+    # 1.5 s were left; the last frame stays on screen.
+    assert 1.35 < events.times["<<Ended>>"][0] - resumed < 2.0
+    assert is_colour(pixel(video), "blue")
+
+
+def test_a_single_frame_shows_for_its_duration_pauses_included(video, clips):
+    events = Events(video)
+    video.load(clips("one_frame.mp4"))
+    start = time.monotonic()
+    video.play()
+    pump(video, 0.3)
+    video.pause()
+    pump(video, 0.5)
+    video.play()
+    pump(video, 3, lambda: events.count("<<Ended>>"))
+    pump(video, 0.2)
+    assert events.count("<<Ended>>") == 1
+    assert 1.4 < events.times["<<Ended>>"][0] - start < 1.9  # 1 s of video, 0.5 s paused
+    assert video.stats() == {"decoded": 1, "presented": 1, "dropped": 0}
+    assert is_colour(pixel(video), "red")
+
+
+def test_playing_after_the_end_starts_again(video, clips):
+    events = Events(video)
+    video.load(clips("red_blue.mp4"))
+    video.play()
+    pump(video, 4, lambda: events.count("<<Ended>>"))
+    video.play()
+    pump(video, 0.3)
+    assert is_colour(pixel(video), "red")
+    pump(video, 4, lambda: events.count("<<Ended>>") == 2)
+    assert events.count("<<Ended>>") == 2
+    assert video.stats()["decoded"] == 120
+
+
+def test_play_and_pause_without_a_video_or_out_of_turn_do_nothing(video, clips, tk_errors):
+    video.play()
+    video.pause()
+    video.load(clips("red.mp4"))
+    video.pause()
+    video.play()
+    video.play()
+    for _ in range(20):  # quick toggling leaves no thread behind
+        video.pause()
+        video.play()
+    pump(video, 2, lambda: video.stats()["presented"] == 30)
+    assert video.stats()["presented"] + video.stats()["dropped"] == 30
+    assert not tk_errors
+
+
+def test_other_threads_get_a_clear_error(video, clips):
+    video.load(clips("red.mp4"))
+    errors = []
+
+    def drive():
+        for operation in (video.play, video.pause, lambda: video.load(clips("blue.mp4"))):
+            try:
+                operation()
+            except RuntimeError as error:
+                errors.append(str(error))
+        errors.append(video.stats())
+
+    worker = threading.Thread(target=drive)
+    worker.start()
+    worker.join()
+    assert errors[:3] == [f"TkinterVideo.{name} must be called from the Tk thread"
+                          for name in ("play", "pause", "load")]
+    assert errors[3]["presented"] == 1
+
+
+@pytest.mark.parametrize("name", ["truncated.ts", "damaged.ts"])
+def test_damaged_input_ends_playback_early(video, clips, tk_errors, name):
+    events = Events(video)
+    video.load(clips(name))
+    video.play()
+    assert pump(video, 5, lambda: events.count("<<Ended>>")) < 3
+    assert video.stats()["decoded"] < 60
+    assert not tk_errors
+
+
+# -- picture size ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name, scaled, box, picture", [
+    ("wide.mp4", True, (400, 300), (398, 199)),   # 2:1 in a 398 x 298 inner area: bars above
+    ("wide.mp4", True, (202, 300), (200, 100)),   # and below
+    ("wide.mp4", True, (600, 102), (200, 100)),   # bars left and right
+    ("wide.mp4", False, (400, 300), (320, 160)),  # its own size
+    ("anamorphic.mp4", True, (400, 300), (398, 199)),
+    ("anamorphic.mp4", False, (400, 300), (160, 160)),
+])
+def test_picture_size_keeps_the_aspect_ratio(video, clips, name, scaled, box, picture):
+    widget = TkinterVideo(video.master, scaled=scaled)
+    widget.place(x=0, y=0, width=box[0], height=box[1])
+    widget.update()
+    widget.load(clips(name))
+    assert (widget._photo.width(), widget._photo.height()) == picture
+    assert is_colour(pixel(widget, 0, 0), "green")
+    widget.destroy()
+
+
+def test_a_resize_takes_effect_at_once_when_paused_and_at_the_next_frame_when_playing(video,
+                                                                                        clips):
+    video.load(clips("wide.mp4"))
+    assert video._photo.width() == 398
+    video.place(width=202, height=300)
+    video.update()
+    assert (video._photo.width(), video._photo.height()) == (200, 100)
+    video.play()
+    video.place(width=302, height=300)
+    pump(video, 0.3)
+    assert (video._photo.width(), video._photo.height()) == (300, 150)
+    assert is_colour(pixel(video, 299, 149), "green")
+
+
+def test_before_layout_the_picture_has_its_own_size(container, clips):
+    widget = TkinterVideo(container)
+    widget.load(clips("wide.mp4"))
+    assert (widget._photo.width(), widget._photo.height()) == (320, 160)
+    widget.pack(expand=True, fill="both")
+    widget.update()
+    assert widget._photo.width() <= widget.winfo_width() - 2
+    assert widget.winfo_reqwidth() <= widget.winfo_width()
+    widget.destroy()
+
+
+# -- destruction -------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("destroyed", ["widget", "parent"])
+def test_destruction_while_playing_stops_everything(tk_root, clips, tk_errors, destroyed):
+    before = threads()
+    parent = tk.Frame(tk_root)
+    parent.place(x=0, y=0, width=300, height=200)
+    widget = TkinterVideo(parent)
+    widget.pack(expand=True, fill="both")
+    events = Events(widget)
+    widget.load(clips("120fps.mp4"))
+    widget.play()
+    pump(tk_root, 0.3)
+    assert threads() > before
+    (widget if destroyed == "widget" else parent).destroy()
+    assert threads() == before
+    counts = widget.stats()
+    pump(tk_root, 2.5)
+    assert widget.stats() == counts
+    assert events.count("<<Ended>>") == 0
+    assert not tk_errors
+    widget.play()  # nothing left to play
+    widget.pause()
+    with pytest.raises(tk.TclError):
+        widget.load(clips("red.mp4"))
+    if destroyed == "parent":
+        widget.destroy()  # again: no error
+
+
+def test_destruction_at_any_moment_is_safe(tk_root, clips, tk_errors):
+    before = threads()
+    delays = [i * 0.007 % 0.09 for i in range(25)]
+    for delay in delays:
+        parent = tk.Frame(tk_root)
+        parent.place(x=0, y=0, width=200, height=150)
+        widget = TkinterVideo(parent)
+        widget.pack(expand=True, fill="both")
+        widget.load(clips("120fps.mp4"))
+        widget.play()
+        pump(tk_root, delay)
+        if delay < 0.03:
+            widget.pause()
+            widget.play()
+        parent.destroy()
+    pump(tk_root, 0.2)
+    assert threads() == before and not tk_errors

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "video/geometry.hpp"
+
+using video::display_aspect;
+using video::display_size;
+using video::fit;
+using video::Size;
+
+TEST(VideoGeometry, FitsTheWholePictureKeepingItsAspect) {
+    EXPECT_EQ(fit({1280, 720}, 16.0 / 9.0), (Size{1280, 720}));
+    EXPECT_EQ(fit({1280, 1000}, 16.0 / 9.0), (Size{1280, 720}));  // bars above and below
+    EXPECT_EQ(fit({2000, 720}, 16.0 / 9.0), (Size{1280, 720}));   // bars left and right
+    EXPECT_EQ(fit({398, 298}, 2.0), (Size{398, 199}));
+    EXPECT_EQ(fit({640, 480}, 4.0 / 3.0), (Size{640, 480}));
+    EXPECT_EQ(fit({100, 100}, 3.0), (Size{100, 33}));
+}
+
+TEST(VideoGeometry, NeverLessThanOnePixel) {
+    EXPECT_EQ(fit({1000, 1}, 0.001), (Size{1, 1}));
+    EXPECT_EQ(fit({1, 1000}, 1000.0), (Size{1, 1}));
+    EXPECT_EQ(fit({0, 0}, 1.0), (Size{1, 1}));
+    EXPECT_EQ(fit({50, 40}, 0.0), (Size{50, 40}));  // no usable aspect: the box itself
+}
+
+// A label that asks for the size of its picture must settle: fitting a fitted size again
+// changes nothing, for every box and the usual aspects.
+TEST(VideoGeometry, FittingIsStable) {
+    for (double aspect : {16.0 / 9.0, 4.0 / 3.0, 2.0, 1.0, 9.0 / 16.0, 2.39, 1.85, 0.8}) {
+        for (int width = 1; width <= 400; width += 3) {
+            for (int height = 1; height <= 400; height += 7) {
+                const Size once = fit({width, height}, aspect);
+                ASSERT_LE(once.width, width);
+                ASSERT_LE(once.height, height);
+                ASSERT_EQ(fit(once, aspect), once) << width << "x" << height << " " << aspect;
+            }
+        }
+    }
+}
+
+TEST(VideoGeometry, DisplayAspectCountsNonSquarePixels) {
+    EXPECT_DOUBLE_EQ(display_aspect({1920, 1080}, 1, 1), 16.0 / 9.0);
+    EXPECT_DOUBLE_EQ(display_aspect({720, 576}, 16, 15), 720.0 / 576.0 * 16.0 / 15.0);
+    EXPECT_DOUBLE_EQ(display_aspect({320, 240}, 0, 1), 4.0 / 3.0);  // unknown: square
+    EXPECT_DOUBLE_EQ(display_aspect({0, 0}, 1, 1), 1.0);
+}
+
+TEST(VideoGeometry, DisplaySize) {
+    const Size coded{1920, 1080};
+    EXPECT_EQ(display_size(coded, 16.0 / 9.0, true, {1280, 1000}), (Size{1280, 720}));
+    EXPECT_EQ(display_size(coded, 16.0 / 9.0, false, {1280, 1000}), coded);
+    EXPECT_EQ(display_size(coded, 16.0 / 9.0, true, {}), coded);  // not laid out yet
+    EXPECT_EQ(display_size({720, 576}, 16.0 / 9.0, true, {1024, 1024}), (Size{1024, 576}));
+}

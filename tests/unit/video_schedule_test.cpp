@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "video/schedule.hpp"
+
+using video::Action;
+using video::decide;
+using video::PlaybackClock;
+
+TEST(VideoSchedule, ClockRunsHoldsAndResumes) {
+    PlaybackClock clock;
+    EXPECT_FALSE(clock.running());
+    EXPECT_EQ(clock.position(100.0), 0.0);
+    clock.start(100.0);
+    EXPECT_DOUBLE_EQ(clock.due(0.5), 100.5);
+    EXPECT_DOUBLE_EQ(clock.position(101.25), 1.25);
+    clock.stop(101.25);
+    EXPECT_DOUBLE_EQ(clock.position(500.0), 1.25);  // paused: the position holds
+    clock.start(200.0);
+    EXPECT_DOUBLE_EQ(clock.due(1.25), 200.0);
+    EXPECT_DOUBLE_EQ(clock.due(2.0), 200.75);
+    clock.start(300.0);  // already running: no jump
+    EXPECT_DOUBLE_EQ(clock.due(2.0), 200.75);
+    clock.stop(201.0);
+    clock.reset();
+    clock.start(50.0);
+    EXPECT_DOUBLE_EQ(clock.due(0.0), 50.0);
+}
+
+struct Case {
+    double now, head;
+    std::optional<double> next;
+    Action action;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "now " << c.now << ", head " << c.head << ", next "
+         << (c.next ? std::to_string(*c.next) : "none");
+}
+
+class VideoDecide : public testing::TestWithParam<Case> {};
+
+TEST_P(VideoDecide, Decides) {
+    const Case& c = GetParam();
+    EXPECT_EQ(decide(c.now, c.head, c.next).action, c.action);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoDecide,
+    testing::Values(Case{10.0, 10.5, std::nullopt, Action::wait},        // early: wait
+                    Case{10.0, 10.0005, std::nullopt, Action::present},  // within a millisecond
+                    Case{10.0, 9.0, std::nullopt, Action::present},      // late, nothing newer
+                    Case{10.0, 9.9, 10.2, Action::present},              // late, successor not due
+                    Case{10.0, 9.9, 9.95, Action::drop},                 // the successor is due too
+                    Case{10.0, 9.9, 10.0, Action::drop}, Case{10.0, 10.5, 9.0, Action::wait}));
+
+TEST(VideoSchedule, WaitIsTheTimeToTheHead) {
+    EXPECT_DOUBLE_EQ(decide(10.0, 10.25, std::nullopt).wait, 0.25);
+}
+
+TEST(VideoSchedule, TooLateOnceTheFrameSlotIsOver) {
+    EXPECT_FALSE(video::too_late(10.0, 10.0, 1.0 / 30));
+    EXPECT_FALSE(video::too_late(10.02, 10.0, 1.0 / 30));
+    EXPECT_TRUE(video::too_late(10.04, 10.0, 1.0 / 30));
+    EXPECT_FALSE(video::too_late(9.0, 10.0, 1.0 / 30));  // early is never late
+}
+
+TEST(VideoSchedule, LateFramesAreConvertedWhenNothingWasQueuedForAWhile) {
+    const double interval = 1.0 / 60;
+    EXPECT_TRUE(video::worth_converting(10.0, 10.0, interval, 9.99));
+    EXPECT_FALSE(video::worth_converting(10.0, 9.9, interval, 9.99));
+    EXPECT_TRUE(video::worth_converting(10.0, 9.9, interval, 9.8));  // starving: show it
+}
+
+TEST(VideoSchedule, TimerDelays) {
+    EXPECT_EQ(video::timer_delay_ms(0.0), 1);
+    EXPECT_EQ(video::timer_delay_ms(-1.0), 1);
+    EXPECT_EQ(video::timer_delay_ms(0.0333), 33);
+    EXPECT_EQ(video::timer_delay_ms(0.0336), 34);
+    EXPECT_EQ(video::timer_delay_ms(1e12), 1000000000);
+}

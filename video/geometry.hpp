@@ -1,0 +1,27 @@
+// Where the picture goes inside the widget: the display size of a frame.
+#pragma once
+
+namespace video {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(Size a, Size b) { return a.width == b.width && a.height == b.height; }
+    friend bool operator!=(Size a, Size b) { return !(a == b); }
+};
+
+// The largest size with the picture's aspect ratio (`aspect` = display width over height) that
+// fits in `box`, each side at least one pixel. Fitting a fitted size again gives the same size,
+// so a widget whose size follows its picture settles instead of shrinking step by step.
+Size fit(Size box, double aspect);
+
+// The display aspect ratio of a `coded` frame whose pixels are `sar_num`:`sar_den` wide; an
+// unknown sample ratio (zero) counts as square pixels.
+double display_aspect(Size coded, int sar_num, int sar_den);
+
+// The display size: the coded size when not scaled or when the widget has no area yet (an empty
+// `inner`, before its first layout), otherwise the coded picture fitted into the widget's inner
+// area.
+Size display_size(Size coded, double aspect, bool scaled, Size inner);
+
+}  // namespace video

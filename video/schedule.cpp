@@ -1,0 +1,47 @@
+#include "schedule.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace video {
+
+void PlaybackClock::start(double now) {
+    if (running_) return;
+    origin_ = now - held_;
+    running_ = true;
+}
+
+void PlaybackClock::stop(double now) {
+    if (!running_) return;
+    held_ = now - origin_;
+    running_ = false;
+}
+
+void PlaybackClock::reset(double position) {
+    held_ = position;
+    origin_ = 0.0;
+    running_ = false;
+}
+
+Decision decide(double now, double head_due, std::optional<double> next_due) {
+    if (head_due - now > kEarly) return {Action::wait, head_due - now};
+    if (next_due && *next_due - now <= kEarly) return {Action::drop};
+    return {Action::present};
+}
+
+bool too_late(double now, double due, double interval) {
+    return now - due > std::max(interval, 0.0) - kEarly;
+}
+
+int timer_delay_ms(double seconds) {
+    const double ms = std::ceil(seconds * 1000.0 - 0.5);
+    if (!(ms >= 1.0)) return 1;
+    return ms > 1e9 ? 1000000000 : static_cast<int>(ms);
+}
+
+bool worth_converting(double now, double due, double interval, double last_queued) {
+    if (!too_late(now, due, interval)) return true;
+    return now - last_queued >= std::max(4.0 * interval, 0.1);
+}
+
+}  // namespace video
