@@ -63,8 +63,8 @@ def test_slider_shows_its_thumb(gallery_shot):
 
 def test_spinners_draw_on_their_canvas(gallery_shot):
     image, description = gallery_shot
-    background = hex_rgb(description["background"])
     for spinner in widgets_of(description, "BusySpinner"):
+        background = hex_rgb(spinner.get("background", description["background"]))
         drawn = {c: n for c, n in colours(image, area_of(spinner)).items() if not near(c, background)}
         assert sum(drawn.values()) > 50, spinner["args"]["loader_type"]
 
@@ -176,24 +176,31 @@ def widget_for(window, description, plugin, click):
     pytest.skip(f"the gallery has no {plugin} bound to {click}")
 
 
-def test_a_click_on_the_swatch_opens_the_colour_dialog(gallery_window):
+def test_a_click_on_the_swatch_opens_the_colour_dialog(gallery_window, tk_root):
     window, description = gallery_window
     swatch = widget_for(window, description, "SwatchPicker", "trigger_color_picker")
     root, seen = window.root, []
 
-    def cancel_when_open(tries=300):
-        dialog = ".__tk__color"
-        if root.tk.call("winfo", "exists", dialog) and root.tk.call("winfo", "ismapped", dialog):
-            seen.append(str(root.tk.call("wm", "title", dialog)))
-            windows = [dialog]
-            while windows:
-                child = str(windows.pop())
-                windows += root.tk.splitlist(root.tk.call("winfo", "children", child))
-                if root.tk.call("winfo", "class", child) == "Button" and \
-                        str(root.tk.call(child, "cget", "-text")) == "Cancel":
-                    root.tk.call(child, "invoke")
+    def cancel_when_open(tries=1500):
+        # A dialog without an owner opens on the process's first Tk, here the suite's own.
+        dialog, cancel = ".__tk__color", None
+        for tcl in (root.tk, tk_root.tk):
+            if tcl.call("winfo", "exists", dialog):
+                windows = [dialog]
+                while windows:
+                    child = str(windows.pop())
+                    windows += tcl.splitlist(tcl.call("winfo", "children", child))
+                    if tcl.call("winfo", "class", child) == "Button" and \
+                            str(tcl.call(child, "cget", "-text")) == "Cancel":
+                        cancel = (tcl, child)
+        if cancel is not None:
+            tcl, button = cancel
+            seen.append(str(tcl.call("wm", "title", dialog)))
+            tcl.call(button, "invoke")
         elif tries:
             root.after(20, cancel_when_open, tries - 1)
+        else:
+            seen.append("the dialog never opened")
 
     root.after(20, cancel_when_open)
     swatch.event_generate("<Button-1>", x=5, y=5)

@@ -10,14 +10,14 @@ A description is a JSON object:
 
     {"title": "...", "size": [width, height], "background": "#rrggbb",
      "qt_window": {"title": "...", "size": [width, height]},
-     "widgets": [{"plugin": "RailSlider", "container": [x, y, width, height],
+     "widgets": [{"plugin": "RailSlider", "container": [x, y, width, height], "background": "...",
                   "args": {...}, "properties": {...}, "writes": [["name", value], ...],
                   "calls": [["method", {...}], ...], "on_click": ["method", {...}],
                   "caption": "...", "readout": true, "count_clicks": true}, ...]}
 
 `plugin` names the module; `args` are the constructor's arguments after the parent, by name.
-A Tk widget gets a frame of its own at `container` in the window ("window" gives it the window
-itself); a Qt widget goes into the Qt window. `properties` becomes the widget's property store,
+A Tk widget gets a frame of its own at `container` in the window, coloured `background` ("window"
+gives it the window itself); a Qt widget goes into the Qt window. `properties` becomes the widget's property store,
 `writes` go through `set_property` (a "not supported" answer of the widget is reported as a line),
 `calls` are made in order, `on_click` is called on a click on the widget, `readout` shows the
 widget's `value` beside it and `count_clicks` counts the widget's `clicked` signal. Text values
@@ -37,8 +37,8 @@ from korvane.shared import utils
 DEFAULT_DESCRIPTION = Path(__file__).resolve().parent / "examples" / "gallery.json"
 BACKGROUND = "#1e2430"
 TEXT = "#e0e6f0"
-WIDGET_FIELDS = {"plugin", "container", "args", "properties", "writes", "calls", "on_click",
-                 "caption", "readout", "count_clicks"}
+WIDGET_FIELDS = {"plugin", "container", "background", "args", "properties", "writes", "calls",
+                 "on_click", "caption", "readout", "count_clicks"}
 
 
 class DescriptionError(Exception):
@@ -110,8 +110,9 @@ def check_widget(index, entry):
     _call_list(entry.get("calls", []), where, "calls")
     if "on_click" in entry:
         _call(entry["on_click"], where, "on_click")
-    if not isinstance(entry.get("caption", ""), str):
-        _fail(where, "caption", "expected text")
+    for field in ("caption", "background"):
+        if not isinstance(entry.get(field, ""), str):
+            _fail(where, field, "expected text")
     return where
 
 
@@ -203,7 +204,8 @@ class Gallery:
         rect = entry.get("container")
         if rect == "window":
             return self.root
-        frame = tk.Frame(self.root, bg=self.root["bg"], bd=0, highlightthickness=0)
+        frame = tk.Frame(self.root, bg=entry.get("background", self.root["bg"]), bd=0,
+                         highlightthickness=0)
         if rect is not None:
             x, y, width, height = rect
             frame.place(x=x, y=y, width=width, height=height)
