@@ -74,7 +74,48 @@ def plot_panel_cycle(window):
     return cycle
 
 
-TK_CYCLES = {"RailSlider": rail_slider_cycle}
+def busy_spinner_cycle(window):
+    import tkinter as tk
+
+    import BusySpinner
+
+    styles = ["Ring", "DualRing", "Facebook", "Circle"]
+
+    def cycle(i):
+        frame = tk.Frame(window, bg="#ffffff")
+        spinner = BusySpinner.BusySpinner(frame, "b", "", "spinner", 0, 0, 60, 60,
+                                          styles[i % 4], 1)
+        spinner.set_zindex()
+        window.update()
+        spinner.loader.update_spinner()  # one tick by hand besides the timer's
+        frame.destroy()
+        window.update()
+
+    return cycle
+
+
+def swatch_picker_cycle(window):
+    import tkinter as tk
+
+    import SwatchPicker
+
+    def cycle(i):
+        frame = tk.Frame(window)
+        swatch = SwatchPicker.SwatchPicker(frame, "p", "#204080", "swatch", i)
+        swatch.properties = {"a": {"b": i}}
+        swatch.display_color_picker(0, 0, 20, 20)
+        swatch.set_parent_color("#102030")
+        frame.destroy()
+        window.update()
+
+    return cycle
+
+
+TK_CYCLES = {
+    "RailSlider": rail_slider_cycle,
+    "BusySpinner": busy_spinner_cycle,
+    "SwatchPicker": swatch_picker_cycle,
+}
 
 
 @pytest.fixture
@@ -94,8 +135,33 @@ def window(tk_root):
 def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors):
     threads = thread_count()
     growth = soak(TK_CYCLES[kind](window))
+    print(f"{kind}: {ROUNDS} rounds, resident memory {growth / 1e6:+.2f} MB")
     assert growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
     assert thread_count() == threads
+    assert not pending_afters(tk_root)
+    assert not tk_errors
+
+
+def test_spinner_parent_destroyed_while_animating_leaves_no_timer(window, tk_root, tk_errors):
+    """The parent goes at a moment the test does not choose: ticks run every millisecond and the
+    parent is destroyed a few milliseconds in, before, during or between ticks."""
+    import time
+    import tkinter as tk
+
+    import BusySpinner
+
+    for i in range(ROUNDS):
+        frame = tk.Frame(window, bg="#ffffff")
+        spinner = BusySpinner.BusySpinner(frame, "b", "", "spinner", 0, 0, 40, 40,
+                                          ["Ring", "DualRing", "Facebook", "Circle"][i % 4], 1)
+        spinner.loader.stop()
+        spinner.loader.delay = 1
+        spinner.loader.start()
+        window.after(i % 5, frame.destroy)
+        while frame.winfo_exists():
+            time.sleep(0.0005)
+            window.update()
+    window.update()
     assert not pending_afters(tk_root)
     assert not tk_errors
 
@@ -122,6 +188,7 @@ def test_image_tile_lifecycle_leaves_nothing(qapp, tmp_path, monkeypatch, capsys
         qapp.processEvents()
 
     growth = soak(cycle)
+    print(f"ImageTile: {ROUNDS} rounds, resident memory {growth / 1e6:+.2f} MB")
     assert growth < GROWTH_LIMIT, f"ImageTile grew by {growth / 1e6:.1f} MB"
     assert window.findChildren(ImageTile.ImageTile) == []
     window.deleteLater()
