@@ -175,8 +175,24 @@ def plot_panel(request):
                                "chart", 0, 0, options, 1)
 
 
+def busy_spinner(request):
+    import BusySpinner
+
+    return BusySpinner.BusySpinner(request.getfixturevalue("container"), "b", "", "spinner", 0, 0,
+                                   40, 40, "Ring", 1)
+
+
+def swatch_picker(request):
+    import SwatchPicker
+
+    return SwatchPicker.SwatchPicker(request.getfixturevalue("container"), "p", "#204080",
+                                     "swatch", 1)
+
+
 WIDGETS = {
     "RailSlider": (rail_slider, Twin),
+    "BusySpinner": (busy_spinner, Twin),
+    "SwatchPicker": (swatch_picker, Twin),
     "PlotPanel": (plot_panel, functools.partial(Twin, path_hook=False)),
     "ImageTile": (image_tile, TileTwin),
 }
