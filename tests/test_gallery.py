@@ -230,3 +230,16 @@ def test_clicks_on_the_tile_are_counted_on_screen(gallery_window, qtbot):
         qtbot.mouseClick(tile, QtCore.Qt.LeftButton, pos=QtCore.QPoint(10, 10))
     labels = [label.text() for label in window.qt_window.findChildren(QtWidgets.QLabel)]
     assert "clicks: 2" in labels
+
+
+def test_the_installed_tree_runs_the_gallery_on_its_own(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", str(PYTHON_DIR.parent), "--prefix", str(prefix)],
+                   check=True, capture_output=True)
+    shot = tmp_path / "installed.png"
+    env = dict(os.environ, PYTHONPATH=str(prefix))
+    result = subprocess.run([sys.executable, "-m", "korvane.gallery", "--seconds", "1",
+                             "--screenshot", str(shot)], cwd=tmp_path, capture_output=True,
+                            text=True, timeout=120, env=env)
+    assert result.returncode == 0, result.stderr
+    assert Image.open(shot).size[0] > 1000
