@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything, then runs the GoogleTest units (ctest) and the pytest suites on a real Tk
-# (under Xvfb when there is no display) and a real QApplication. Arguments go to pytest.
+# (under Xvfb when there is no display) and a real QApplication; then the same again on the
+# AddressSanitizer and UBSan build (scripts/test-sanitize.sh), unless KORVANE_SANITIZE_RUN=0.
+# Arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -9,4 +11,8 @@ status=0
 (cd "$BUILD_DIR" && ctest --output-on-failure) || status=$?
 KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
   /usr/bin/python3 -m pytest "$@" || status=$?
+if [ "${KORVANE_SANITIZE_RUN:-1}" != 0 ]; then
+  echo "== the same suites on the sanitizer build =="
+  BUILD_DIR=build-asan bash scripts/test-sanitize.sh "$@" || status=$?
+fi
 exit $status

@@ -2,6 +2,7 @@
 under libFuzzer: a chart or a documented error, never a crash."""
 
 import json
+import os
 import random
 import shutil
 import subprocess
@@ -91,6 +92,13 @@ def test_random_documents_give_a_chart_or_a_documented_error(container, fuzz_bud
     assert not tk_errors
 
 
+def plain_environment():
+    """The environment without a preloaded sanitizer runtime, which clang and the fuzzer, built
+    with their own, must not get."""
+    return {k: v for k, v in os.environ.items()
+            if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")}
+
+
 @pytest.fixture(scope="module")
 def scanner_fuzzer(tmp_path_factory):
     clang = shutil.which("clang++")
@@ -100,7 +108,7 @@ def scanner_fuzzer(tmp_path_factory):
     subprocess.run([clang, "-std=c++17", "-O1", "-g", "-fsanitize=fuzzer,address,undefined",
                     "-I", str(ROOT), str(ROOT / "tests/unit/plot_panel_booleans_fuzzer.cpp"),
                     str(ROOT / "plot_panel/booleans.cpp"), "-o", str(binary)],
-                   check=True, capture_output=True)
+                   check=True, capture_output=True, env=plain_environment())
     return binary
 
 
@@ -112,7 +120,8 @@ def test_scanner_agrees_with_the_reference_under_libfuzzer(scanner_fuzzer, tmp_p
         (corpus / f"seed{i}").write_text(seed)
     result = subprocess.run([str(scanner_fuzzer), "-seed=1", f"-max_total_time={int(seconds)}",
                              "-max_len=256", str(corpus)],
-                            capture_output=True, text=True, timeout=seconds + 120)
+                            capture_output=True, text=True, timeout=seconds + 120,
+                            env=plain_environment())
     assert result.returncode == 0, result.stderr[-3000:]
     runs = [line for line in result.stderr.splitlines() if line.startswith("Done ")]
     assert runs, result.stderr[-2000:]
