@@ -57,3 +57,8 @@ def fuzz_budget(request):
     """How long a fuzzer runs: (seconds, least number of cases)."""
     seconds = request.config.getoption("--fuzz-seconds")
     return (seconds, 0) if seconds > 0 else (2.0, 300)
+
+
+def thread_ids():
+    """The ids of the process's threads: a thread that ends meanwhile is no thread left over."""
+    return set(os.listdir("/proc/self/task"))

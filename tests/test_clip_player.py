@@ -1,6 +1,5 @@
 """ClipPlayer: its frame, buttons and player, on a real Tk with clips made by ffmpeg."""
 
-import os
 import subprocess
 import time
 import tkinter as tk
@@ -10,7 +9,7 @@ import pytest
 
 import ClipPlayer
 import tkVideoPlayer
-from conftest import stacking_order
+from conftest import stacking_order, thread_ids
 
 
 @pytest.fixture(scope="session")
@@ -49,10 +48,6 @@ def colour(player):
     if b > 200 and r + g < 60:
         return "blue"
     return (r, g, b)
-
-
-def threads():
-    return len(os.listdir("/proc/self/task"))
 
 
 # -- module and class --------------------------------------------------------------------------
@@ -228,7 +223,7 @@ def test_a_direct_destroy_leaves_the_frame_and_runs_again_with_it(container, cli
 @pytest.mark.parametrize("destroyed", ["video_frame", "container"])
 def test_destroying_the_windows_while_playing_leaves_nothing_running(tk_root, clip, tk_errors,
                                                                    destroyed):
-    before = threads()
+    before = thread_ids()
     holder = tk.Frame(tk_root)
     holder.place(x=0, y=0, width=400, height=300)
     player = make(holder, clip)
@@ -237,7 +232,7 @@ def test_destroying_the_windows_while_playing_leaves_nothing_running(tk_root, cl
     player.play()
     pump(tk_root, 0.3)
     (player.video_frame if destroyed == "video_frame" else holder).destroy()
-    assert threads() == before
+    assert thread_ids() <= before
     counts = player.player.stats()
     pump(tk_root, 2.2)
     assert player.player.stats() == counts

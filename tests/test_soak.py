@@ -6,6 +6,8 @@ import os
 
 import pytest
 
+from conftest import thread_ids
+
 ROUNDS = 1000
 WARM_UP = 50
 GROWTH_LIMIT = 5 * 1024 * 1024
@@ -14,10 +16,6 @@ GROWTH_LIMIT = 5 * 1024 * 1024
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def thread_count():
-    return len(os.listdir("/proc/self/task"))
 
 
 def pending_afters(root):
@@ -133,11 +131,11 @@ def window(tk_root):
 
 @pytest.mark.parametrize("kind", sorted(TK_CYCLES))
 def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors):
-    threads = thread_count()
+    before = thread_ids()
     growth = soak(TK_CYCLES[kind](window))
     print(f"{kind}: {ROUNDS} rounds, resident memory {growth / 1e6:+.2f} MB")
     assert growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
-    assert thread_count() == threads
+    assert thread_ids() <= before
     assert not pending_afters(tk_root)
     assert not tk_errors
 

@@ -1,6 +1,5 @@
 """The video component: real clips made with the ffmpeg command, played on a real Tk."""
 
-import os
 import subprocess
 import threading
 import time
@@ -10,6 +9,7 @@ import pytest
 
 import tkVideoPlayer
 from tkVideoPlayer import TkinterVideo
+from conftest import thread_ids
 
 
 # -- clips -------------------------------------------------------------------------------------
@@ -97,10 +97,6 @@ def is_colour(rgb, name):
     r, g, b = rgb
     return {"red": r > 200 and g < 60 and b < 60, "blue": b > 200 and r < 60 and g < 60,
             "green": g > 80 and r < 60 and b < 60}[name]
-
-
-def threads():
-    return len(os.listdir("/proc/self/task"))
 
 
 class Events:
@@ -336,7 +332,7 @@ def test_before_layout_the_picture_has_its_own_size(container, clips):
 
 @pytest.mark.parametrize("destroyed", ["widget", "parent"])
 def test_destruction_while_playing_stops_everything(tk_root, clips, tk_errors, destroyed):
-    before = threads()
+    before = thread_ids()
     parent = tk.Frame(tk_root)
     parent.place(x=0, y=0, width=300, height=200)
     widget = TkinterVideo(parent)
@@ -345,9 +341,9 @@ def test_destruction_while_playing_stops_everything(tk_root, clips, tk_errors, d
     widget.load(clips("120fps.mp4"))
     widget.play()
     pump(tk_root, 0.3)
-    assert threads() > before
+    assert thread_ids() - before
     (widget if destroyed == "widget" else parent).destroy()
-    assert threads() == before
+    assert thread_ids() <= before
     counts = widget.stats()
     pump(tk_root, 2.5)
     assert widget.stats() == counts
@@ -362,7 +358,7 @@ def test_destruction_while_playing_stops_everything(tk_root, clips, tk_errors, d
 
 
 def test_destruction_at_any_moment_is_safe(tk_root, clips, tk_errors):
-    before = threads()
+    before = thread_ids()
     delays = [i * 0.007 % 0.09 for i in range(25)]
     for delay in delays:
         parent = tk.Frame(tk_root)
@@ -377,4 +373,4 @@ def test_destruction_at_any_moment_is_safe(tk_root, clips, tk_errors):
             widget.play()
         parent.destroy()
     pump(tk_root, 0.2)
-    assert threads() == before and not tk_errors
+    assert thread_ids() <= before and not tk_errors
