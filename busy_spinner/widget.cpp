@@ -83,19 +83,8 @@ constexpr NamedProperty kNamed[] = {
     {"zIndex", "_BusySpinner__zIndex", Read::store},
 };
 
-const NamedProperty* find_named(py::handle name) {
-    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
-        for (const NamedProperty& named : kNamed)
-            if (named.name == *text) return &named;
-        return nullptr;
-    }
-    for (const NamedProperty& named : kNamed)
-        if (korvane::name_is(name, std::string(named.name).c_str())) return &named;
-    return nullptr;
-}
-
 bool write_named(py::handle self, py::handle name, py::handle value) {
-    const NamedProperty* named = find_named(name);
+    const NamedProperty* named = korvane::find_named(kNamed, name);
     if (named == nullptr) return false;
     if (named->member == nullptr)
         korvane::write_value_variable(self, value);  // the spinner has no `value`: AttributeError
@@ -112,7 +101,7 @@ void set_property(py::handle self, py::handle name, py::handle value) {
 
 py::object get_property(py::handle self, py::handle name) {
     return korvane::get_property_frame(self, name, [&](py::handle n) -> std::optional<py::object> {
-        const NamedProperty* named = find_named(n);
+        const NamedProperty* named = korvane::find_named(kNamed, n);
         if (named != nullptr && named->read == Read::member)
             return get(self, py::str(named->member));
         return std::nullopt;

@@ -18,14 +18,17 @@ std::optional<std::string_view> exact_text(py::handle object) {
 
 namespace {
 
-py::object text_of(py::handle value) { return checked(PyObject_Str(value.ptr())); }
+py::object text_of(py::handle value) {
+    return checked(PyObject_Str(value.ptr()));
+}
 
 py::object concat(py::handle a, py::handle b) {
     return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
 }
 
 py::object segment(std::string_view text) {
-    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+    return checked(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
 [[noreturn]] void raise_exception(py::handle message) {
@@ -62,7 +65,9 @@ bool name_is(py::handle name, const char* text) {
     return equal != 0;
 }
 
-py::object properties_of(py::handle self) { return get(self, KORVANE_NAME("properties")); }
+py::object properties_of(py::handle self) {
+    return get(self, KORVANE_NAME("properties"));
+}
 
 namespace {
 

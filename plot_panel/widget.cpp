@@ -292,26 +292,14 @@ constexpr Named<Read> kReads[] = {
     {"yAxis", Read::top_level},
 };
 
-template <typename Route, std::size_t N>
-std::optional<Route> find_named(const Named<Route> (&table)[N], py::handle name) {
-    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
-        for (const Named<Route>& named : table)
-            if (named.name == *text) return named.route;
-        return std::nullopt;
-    }
-    for (const Named<Route>& named : table)
-        if (korvane::name_is(name, std::string(named.name).c_str())) return named.route;
-    return std::nullopt;
-}
-
 void set_title(py::handle self, py::handle value) {
     call_method(get(self, NAME("fig")), NAME("suptitle"), value);
 }
 
 bool write_named(py::handle self, py::handle name, py::handle value) {
-    std::optional<Write> route = find_named(kWrites, name);
-    if (!route) return false;
-    switch (*route) {
+    const Named<Write>* named = korvane::find_named(kWrites, name);
+    if (!named) return false;
+    switch (named->route) {
         case Write::title:
             set_title(self, value);
             break;
@@ -335,9 +323,9 @@ void set_property(py::handle self, py::handle name, py::handle value) {
 }
 
 std::optional<py::object> read_named(py::handle self, py::handle name) {
-    std::optional<Read> route = find_named(kReads, name);
-    if (!route) return std::nullopt;
-    switch (*route) {
+    const Named<Read>* named = korvane::find_named(kReads, name);
+    if (!named) return std::nullopt;
+    switch (named->route) {
         case Read::value:
             return korvane::read_value_variable(self);
         case Read::data:

@@ -31,7 +31,9 @@ constexpr int kLineHeight = 5;
 PyObject* g_module = nullptr;
 PyObject* g_canvas = nullptr;
 
-py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+py::object borrow(py::handle h) {
+    return py::reinterpret_borrow<py::object>(h);
+}
 
 // The thumb-centre formula on plain doubles when that gives Python's result, else on the
 // interpreter's numbers (which raise its errors, ZeroDivisionError among them).
@@ -57,8 +59,8 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
     py::object line_color = korvane::call(rgba_to_rgb, back_color);
 
     py::object canvas_init = get(g_canvas, NAME("__init__"));
-    PyObject* args[] = {self.ptr(), frame.ptr(), background.ptr(), py::int_(0).ptr(),
-                        py::int_(0).ptr(), NAME("flat").ptr()};
+    PyObject* args[] = {self.ptr(),        frame.ptr(),       background.ptr(),
+                        py::int_(0).ptr(), py::int_(0).ptr(), NAME("flat").ptr()};
     korvane::checked(PyObject_Vectorcall(
         canvas_init.ptr(), args, 2,
         KORVANE_KEYWORDS("bg", "highlightthickness", "borderwidth", "relief").ptr()));
@@ -97,7 +99,7 @@ void draw_track_and_thumb(py::handle self, py::handle line_color, py::handle poi
     PyNumber middle = h / PyNumber(2);
     PyNumber right = w - r;
     py::object line_height = get(self, NAME("line_height"));
-    PyObject* line[] = {self.ptr(),           r.object().ptr(), middle.object().ptr(),
+    PyObject* line[] = {self.ptr(),           r.object().ptr(),      middle.object().ptr(),
                         right.object().ptr(), middle.object().ptr(), line_color.ptr(),
                         line_height.ptr()};
     korvane::checked(PyObject_VectorcallMethod(NAME("create_line").ptr(), line, 5,
@@ -186,22 +188,11 @@ struct NamedProperty {
 };
 
 constexpr NamedProperty kNamed[] = {
-    {"value", Named::value, "value"},    {"type", Named::type, "type"},
-    {"posX", Named::pos_x, "pos_x"},     {"posY", Named::pos_y, "pos_y"},
-    {"width", Named::width, "width"},    {"height", Named::height, "height"},
+    {"value", Named::value, "value"},     {"type", Named::type, "type"},
+    {"posX", Named::pos_x, "pos_x"},      {"posY", Named::pos_y, "pos_y"},
+    {"width", Named::width, "width"},     {"height", Named::height, "height"},
     {"zIndex", Named::z_index, "zIndex"},
 };
-
-const NamedProperty* find_named(py::handle name) {
-    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
-        for (const NamedProperty& named : kNamed)
-            if (named.name == *text) return &named;
-        return nullptr;
-    }
-    for (const NamedProperty& named : kNamed)
-        if (korvane::name_is(name, std::string(named.name).c_str())) return &named;
-    return nullptr;
-}
 
 // Places the canvas itself inside its container.
 void place_canvas(py::handle self, py::handle x, py::handle y, py::handle width,
@@ -211,7 +202,7 @@ void place_canvas(py::handle self, py::handle x, py::handle y, py::handle width,
 }
 
 bool write_named(py::handle self, py::handle name, py::handle value) {
-    const NamedProperty* named = find_named(name);
+    const NamedProperty* named = korvane::find_named(kNamed, name);
     if (named == nullptr) return false;
     set(self, py::str(named->attribute), value);
     switch (named->which) {
@@ -243,19 +234,21 @@ bool write_named(py::handle self, py::handle name, py::handle value) {
 }
 
 void set_property(py::handle self, py::handle name, py::handle value) {
-    korvane::set_property_frame(self, name, value, [&](py::handle n, py::handle v) {
-        return write_named(self, n, v);
-    });
+    korvane::set_property_frame(
+        self, name, value, [&](py::handle n, py::handle v) { return write_named(self, n, v); });
 }
 
 py::object get_property(py::handle self, py::handle name) {
     return korvane::get_property_frame(self, name, [&](py::handle n) -> std::optional<py::object> {
-        if (const NamedProperty* named = find_named(n)) return get(self, py::str(named->attribute));
+        if (const NamedProperty* named = korvane::find_named(kNamed, n))
+            return get(self, py::str(named->attribute));
         return std::nullopt;
     });
 }
 
-void set_zindex(py::handle self) { korvane::restack(self, self); }
+void set_zindex(py::handle self) {
+    korvane::restack(self, self);
+}
 
 }  // namespace
 
@@ -263,11 +256,23 @@ void define_class(py::module_ module) {
     g_module = module.ptr();
     g_canvas = get(get(module, NAME("tk")), NAME("Canvas")).release().ptr();
     korvane::ClassBuilder(module, "RailSlider", py::make_tuple(py::handle(g_canvas)))
-        .def<&init>("__init__", {"self", "frame", "id", "back_color", "fore_color", "text_font",
-                                 "width", "height", "type", "pos_x", "pos_y", "minimum", "maximum",
-                                 "step", "zIndex", {"rowCol", py::none()}})
-        .def<&draw_track_and_thumb>("draw_track_and_thumb",
-                                    {"self", "line_color", "pointer_color"})
+        .def<&init>("__init__", {"self",
+                                 "frame",
+                                 "id",
+                                 "back_color",
+                                 "fore_color",
+                                 "text_font",
+                                 "width",
+                                 "height",
+                                 "type",
+                                 "pos_x",
+                                 "pos_y",
+                                 "minimum",
+                                 "maximum",
+                                 "step",
+                                 "zIndex",
+                                 {"rowCol", py::none()}})
+        .def<&draw_track_and_thumb>("draw_track_and_thumb", {"self", "line_color", "pointer_color"})
         .def<&calculate_thumb_x>("calculate_thumb_x", {"self", "value"})
         .def<&click>("click", {"self", "event"})
         .def<&click>("drag", {"self", "event"})

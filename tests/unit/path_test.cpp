@@ -5,7 +5,9 @@
 using korvane::split_path;
 using Segments = std::vector<std::string_view>;
 
-TEST(SplitPath, PlainNameIsOneSegment) { EXPECT_EQ(split_path("caption"), Segments{"caption"}); }
+TEST(SplitPath, PlainNameIsOneSegment) {
+    EXPECT_EQ(split_path("caption"), Segments{"caption"});
+}
 
 TEST(SplitPath, SplitsAtEverySlashKeepingEmptySegments) {
     EXPECT_EQ(split_path("style/font/size"), (Segments{"style", "font", "size"}));

@@ -12,17 +12,17 @@ namespace korvane {
 namespace py = pybind11;
 
 // An interned Python string, made once per call site and kept for the life of the process.
-#define KORVANE_NAME(text)                                                 \
-    ([]() -> ::pybind11::handle {                                          \
+#define KORVANE_NAME(text)                                                  \
+    ([]() -> ::pybind11::handle {                                           \
         static PyObject* const interned = PyUnicode_InternFromString(text); \
-        return interned;                                                   \
+        return interned;                                                    \
     }())
 
 // A tuple of interned keyword names, made once per call site.
-#define KORVANE_KEYWORDS(...)                                                    \
-    ([]() -> ::pybind11::handle {                                                \
+#define KORVANE_KEYWORDS(...)                                                           \
+    ([]() -> ::pybind11::handle {                                                       \
         static PyObject* const names = ::korvane::detail::keyword_tuple({__VA_ARGS__}); \
-        return names;                                                            \
+        return names;                                                                   \
     }())
 
 namespace detail {
@@ -57,8 +57,7 @@ template <typename... Args>
 py::object call_method(py::handle object, py::handle name, const Args&... args) {
     std::array<PyObject*, sizeof...(Args) + 1> stack{object.ptr(), py::handle(args).ptr()...};
     return checked(PyObject_VectorcallMethod(
-        name.ptr(), stack.data(), (sizeof...(Args) + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-        nullptr));
+        name.ptr(), stack.data(), (sizeof...(Args) + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 // object.name(**dict(zip(keywords, values))), `keywords` from KORVANE_KEYWORDS.

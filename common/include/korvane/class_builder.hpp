@@ -15,7 +15,7 @@ namespace korvane {
 namespace py = pybind11;
 
 class ClassBuilder {
-public:
+  public:
     // `bases` may be empty, for a plain class.
     ClassBuilder(py::module_ module, const char* name, py::tuple bases);
 
@@ -33,7 +33,7 @@ public:
     // Creates the class and binds it in the module under its name.
     py::object build();
 
-private:
+  private:
     py::module_ module_;
     std::string name_;
     py::tuple bases_;

@@ -13,7 +13,7 @@ namespace py = pybind11;
 // A Python number with the interpreter's arithmetic: true division, its TypeError for
 // operands that do not mix, ZeroDivisionError where Python raises it.
 class PyNumber {
-public:
+  public:
     PyNumber(py::object value) : value_(std::move(value)) {}
     PyNumber(int value) : value_(py::int_(value)) {}
     template <typename Policy>
@@ -36,7 +36,7 @@ public:
     friend bool operator<(const PyNumber& a, const PyNumber& b) { return compare(a, b, Py_LT); }
     friend bool operator>(const PyNumber& a, const PyNumber& b) { return compare(a, b, Py_GT); }
 
-private:
+  private:
     static PyNumber binary(PyObject* (*op)(PyObject*, PyObject*), const PyNumber& a,
                            const PyNumber& b) {
         PyObject* result = op(a.value_.ptr(), b.value_.ptr());

@@ -3,7 +3,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,12 +80,31 @@ py::object get_property_frame(py::handle self, py::handle name, Named&& named) {
 }
 
 // For widgets without named properties.
-inline bool no_named_write(py::handle, py::handle) { return false; }
-inline std::optional<py::object> no_named_read(py::handle) { return std::nullopt; }
+inline bool no_named_write(py::handle, py::handle) {
+    return false;
+}
+inline std::optional<py::object> no_named_read(py::handle) {
+    return std::nullopt;
+}
 
 // The value-variable route: `self.value.set(value)` and `self.value.get()`.
 void write_value_variable(py::handle self, py::handle value);
 py::object read_value_variable(py::handle self);
+
+// The entry of a widget's table of named properties (entries with a `std::string_view name`)
+// whose name equals `name` by the interpreter's equality; null when there is none. Exact strings
+// are compared as bytes; anything else goes through ==, as a Python comparison would.
+template <typename Entry, std::size_t N>
+const Entry* find_named(const Entry (&table)[N], py::handle name) {
+    if (std::optional<std::string_view> text = exact_text(name)) {
+        for (const Entry& entry : table)
+            if (entry.name == *text) return &entry;
+        return nullptr;
+    }
+    for (const Entry& entry : table)
+        if (name_is(name, std::string(entry.name).c_str())) return &entry;
+    return nullptr;
+}
 
 // getattr that answers nullopt for the interpreter's AttributeError, as hasattr does; any other
 // error propagates.
