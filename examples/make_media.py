@@ -24,10 +24,10 @@ def picture(path):
 
 
 def clip(path):
-    """Ten seconds of the ffmpeg test pattern at 320 by 240, 25 frames a second."""
+    """Five seconds of the ffmpeg test pattern at 320 by 240, 25 frames a second."""
     subprocess.run(
         ["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi",
-         "-i", "testsrc=size=320x240:rate=25:duration=10",
+         "-i", "testsrc=size=320x240:rate=25:duration=5",
          "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", str(path)],
         check=True)
 

@@ -243,3 +243,36 @@ def test_the_installed_tree_runs_the_gallery_on_its_own(tmp_path):
                             text=True, timeout=120, env=env)
     assert result.returncode == 0, result.stderr
     assert Image.open(shot).size[0] > 1000
+
+
+def test_the_clip_plays_pauses_and_ends_with_its_buttons(gallery_window):
+    import time
+
+    window, description = gallery_window
+    players = [w for w, e in zip(window.widgets, description["widgets"])
+               if e["plugin"] == "ClipPlayer"]
+    if not players:
+        pytest.skip("the gallery has no ClipPlayer")
+    player, root, ended = players[0], window.root, []
+    player.player.bind("<<Ended>>", lambda _event: ended.append(True), add="+")
+
+    def run(seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not ended:
+            root.update()
+            time.sleep(0.005)
+
+    def presented():
+        return player.player.stats()["presented"]
+
+    run(0.5)
+    player.pause_button.invoke()
+    run(0.1)
+    paused_at = presented()
+    run(0.5)
+    assert presented() == paused_at
+    player.play_button.invoke()
+    run(0.5)
+    assert presented() > paused_at
+    run(10)
+    assert ended
