@@ -11,6 +11,9 @@ from conftest import thread_ids
 ROUNDS = 1000
 WARM_UP = 50
 GROWTH_LIMIT = 5 * 1024 * 1024
+# Under the address sanitizer freed memory waits in its quarantine, so resident memory says
+# nothing about leaks; its own leak check at exit does.
+UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def resident_bytes():
@@ -134,7 +137,7 @@ def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors):
     before = thread_ids()
     growth = soak(TK_CYCLES[kind](window))
     print(f"{kind}: {ROUNDS} rounds, resident memory {growth / 1e6:+.2f} MB")
-    assert growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
+    assert UNDER_SANITIZER or growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
     assert thread_ids() <= before
     assert not pending_afters(tk_root)
     assert not tk_errors
@@ -187,6 +190,6 @@ def test_image_tile_lifecycle_leaves_nothing(qapp, tmp_path, monkeypatch, capsys
 
     growth = soak(cycle)
     print(f"ImageTile: {ROUNDS} rounds, resident memory {growth / 1e6:+.2f} MB")
-    assert growth < GROWTH_LIMIT, f"ImageTile grew by {growth / 1e6:.1f} MB"
+    assert UNDER_SANITIZER or growth < GROWTH_LIMIT, f"ImageTile grew by {growth / 1e6:.1f} MB"
     assert window.findChildren(ImageTile.ImageTile) == []
     window.deleteLater()
