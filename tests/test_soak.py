@@ -112,10 +112,29 @@ def swatch_picker_cycle(window):
     return cycle
 
 
+def clip_player_cycle(window, clip):
+    import tkinter as tk
+
+    import ClipPlayer
+
+    def cycle(i):
+        frame = tk.Frame(window)
+        player = ClipPlayer.ClipPlayer(frame, "v", 80, 60, "video", 0, 0, str(clip), i)
+        player.load()
+        player.pack()
+        player.set_zindex()
+        window.update()
+        frame.destroy()
+        window.update()
+
+    return cycle
+
+
 TK_CYCLES = {
     "RailSlider": rail_slider_cycle,
     "BusySpinner": busy_spinner_cycle,
     "SwatchPicker": swatch_picker_cycle,
+    "ClipPlayer": clip_player_cycle,
 }
 
 
@@ -132,10 +151,24 @@ def window(tk_root):
     tk_root.update()
 
 
+@pytest.fixture(scope="module")
+def clip(tmp_path_factory):
+    """A short clip of the test pattern."""
+    import subprocess
+
+    path = tmp_path_factory.mktemp("soak") / "clip.mp4"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi",
+                    "-i", "testsrc=size=160x120:rate=25:duration=1", "-pix_fmt", "yuv420p",
+                    str(path)], check=True)
+    return path
+
+
 @pytest.mark.parametrize("kind", sorted(TK_CYCLES))
-def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors):
+def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors, request):
     before = thread_ids()
-    growth = soak(TK_CYCLES[kind](window))
+    make = TK_CYCLES[kind]
+    growth = soak(make(window, request.getfixturevalue("clip")) if kind == "ClipPlayer"
+                  else make(window))
     print(f"{kind}: {ROUNDS} rounds, resident memory {growth / 1e6:+.2f} MB")
     assert UNDER_SANITIZER or growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
     assert thread_ids() <= before
