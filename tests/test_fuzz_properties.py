@@ -204,5 +204,6 @@ def test_random_property_traffic_matches_the_contract(kind, request, fuzz_budget
     make, make_twin = WIDGETS[kind]
     widget = make(request)
     cases = run_fuzzer(widget, make_twin, fuzz_budget, seed=20261222)
+    print(f"{kind}: {cases} property operations")
     assert cases >= fuzz_budget[1]
     assert not tk_errors
