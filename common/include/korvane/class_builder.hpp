@@ -15,7 +15,7 @@ namespace korvane {
 namespace py = pybind11;
 
 class ClassBuilder {
-public:
+  public:
     // `bases` may be empty, for a plain class.
     ClassBuilder(py::module_ module, const char* name, py::tuple bases);
 
@@ -23,8 +23,8 @@ public:
     // `params`. Methods keep the order in which they are added.
     template <auto Function>
     ClassBuilder& def(const char* name, std::vector<Param> params, bool var_keywords = false) {
-        namespace_[name] = method<Function>(name_ + "." + name, std::move(params), var_keywords);
-        return *this;
+        return add_method(name,
+                          method<Function>(name_ + "." + name, std::move(params), var_keywords));
     }
 
     // Adds a class-level value (a Qt signal, for instance).
@@ -33,7 +33,9 @@ public:
     // Creates the class and binds it in the module under its name.
     py::object build();
 
-private:
+  private:
+    ClassBuilder& add_method(const char* name, py::object method);
+
     py::module_ module_;
     std::string name_;
     py::tuple bases_;
