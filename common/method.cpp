@@ -215,9 +215,11 @@ PyTypeObject* method_type() {
 }  // namespace
 
 py::object make_method(Signature signature, vectorcallfunc function) {
-    for (const Param& param : signature.params)
-        signature.interned.push_back(
-            py::reinterpret_steal<py::object>(PyUnicode_InternFromString(param.name)));
+    for (const Param& param : signature.params) {
+        PyObject* name = PyUnicode_InternFromString(param.name);
+        if (name == nullptr) throw py::error_already_set();
+        signature.interned.push_back(py::reinterpret_steal<py::object>(name));
+    }
     PyTypeObject* type = method_type();
     auto owned = std::make_unique<Signature>(std::move(signature));
     MethodObject* method = PyObject_New(MethodObject, type);

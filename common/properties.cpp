@@ -18,14 +18,17 @@ std::optional<std::string_view> exact_text(py::handle object) {
 
 namespace {
 
-py::object text_of(py::handle value) { return checked(PyObject_Str(value.ptr())); }
+py::object text_of(py::handle value) {
+    return checked(PyObject_Str(value.ptr()));
+}
 
 py::object concat(py::handle a, py::handle b) {
     return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
 }
 
 py::object segment(std::string_view text) {
-    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+    return checked(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
 [[noreturn]] void raise_exception(py::handle message) {
@@ -62,7 +65,9 @@ bool name_is(py::handle name, const char* text) {
     return equal != 0;
 }
 
-py::object properties_of(py::handle self) { return get(self, KORVANE_NAME("properties")); }
+py::object properties_of(py::handle self) {
+    return get(self, KORVANE_NAME("properties"));
+}
 
 namespace {
 
@@ -94,7 +99,11 @@ void process_set_property(py::handle self, py::handle name, py::handle value,
                           py::handle sub_property) {
     const int has_sub = PyObject_IsTrue(sub_property.ptr());
     if (has_sub < 0) throw py::error_already_set();
-    py::object attribute = concat(KORVANE_NAME("__"), text_of(name));
+    // Interned, as setattr would make it: the lookups then hit the type's attribute cache
+    // instead of walking the class hierarchy.
+    PyObject* attribute_name = concat(KORVANE_NAME("__"), text_of(name)).release().ptr();
+    PyUnicode_InternInPlace(&attribute_name);
+    py::object attribute = py::reinterpret_steal<py::object>(attribute_name);
     if (has_sub) {
         std::optional<py::object> store = lookup_attr(self, attribute);
         if (store && PyDict_Check(store->ptr())) {

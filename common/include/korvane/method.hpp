@@ -44,7 +44,8 @@ struct Signature {
 namespace detail {
 
 // The method object. `signature` is owned; `module` is its __module__ (None until a class
-// builder names it).
+// builder names it). It is not tracked by the garbage collector: it refers only to its
+// parameters' names and defaults (constants such as None and numbers), so it is in no cycle.
 struct MethodObject {
     PyObject ob_base;
     vectorcallfunc vectorcall;
