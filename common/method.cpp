@@ -121,6 +121,7 @@ MethodObject* as_method(PyObject* self) {
 
 void method_dealloc(PyObject* self) {
     MethodObject* method = as_method(self);
+    if (method->weak_references != nullptr) PyObject_ClearWeakRefs(self);
     delete method->signature;
     Py_XDECREF(method->module);
     Py_TYPE(self)->tp_free(self);
@@ -203,6 +204,7 @@ PyTypeObject* method_type() {
                     Py_TPFLAGS_DISALLOW_INSTANTIATION;
     type.tp_dealloc = method_dealloc;
     type.tp_vectorcall_offset = offsetof(MethodObject, vectorcall);
+    type.tp_weaklistoffset = offsetof(MethodObject, weak_references);
     type.tp_call = PyVectorcall_Call;
     type.tp_repr = method_repr;
     type.tp_descr_get = method_get;
@@ -227,6 +229,7 @@ py::object make_method(Signature signature, vectorcallfunc function) {
     method->vectorcall = function;
     method->signature = owned.release();
     method->module = Py_NewRef(Py_None);
+    method->weak_references = nullptr;
     return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(method));
 }
 

@@ -3,6 +3,7 @@ import functools
 import inspect
 import tkinter as tk
 import types
+import weakref
 
 import pytest
 
@@ -225,6 +226,7 @@ def test_methods_bind_like_functions_defined_in_python(slider):
     assert type(bound) is types.MethodType
     assert bound.__self__ is slider and bound.__func__ is function and bound == slider.set_property
     assert str(inspect.signature(bound)) == "(property_name, value)"
+    assert weakref.WeakMethod(bound)() == bound
 
     setattr(slider, "__caption", None)
     routes = [

@@ -51,6 +51,7 @@ struct MethodObject {
     vectorcallfunc vectorcall;
     Signature* signature;
     PyObject* module;
+    PyObject* weak_references;  // as a function's, for weakref.WeakMethod of a bound method
 };
 
 inline const Signature& signature_of(PyObject* method) {
