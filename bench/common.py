@@ -27,6 +27,19 @@ def best_of(function, count, rounds=5):
     return best * 1e6
 
 
+def alternating(ours, peer, count, rounds=7):
+    """Best time per call in microseconds of each, their rounds interleaved so that drift in the
+    machine or in the X server weighs on both alike."""
+    best = {ours: float("inf"), peer: float("inf")}
+    for _ in range(rounds):
+        for function in (ours, peer):
+            start = time.perf_counter()
+            for _ in range(count):
+                function()
+            best[function] = min(best[function], (time.perf_counter() - start) / count)
+    return best[ours] * 1e6, best[peer] * 1e6
+
+
 def report(name, ours, peer, unit="us"):
     """One line per figure, the ratio (peer over ours: above 1 means we are faster) last."""
     print(f"{name:<40} ours {ours:10.2f} {unit}  peer {peer:10.2f} {unit}  ratio {peer / ours:6.2f}")

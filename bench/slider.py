@@ -2,7 +2,7 @@
 
 import tkinter as tk
 
-from common import arguments, best_of, report
+from common import alternating, arguments, report
 
 import RailSlider
 from korvane.shared import utils
@@ -165,7 +165,7 @@ def main():
     root.update()
 
     def figure(name, make_call):
-        report(name, best_of(make_call(ours), count), best_of(make_call(peer), count))
+        report(name, *alternating(make_call(ours), make_call(peer), count))
 
     positions = [5 + (i * 37) % 390 for i in range(64)]
 
@@ -192,7 +192,13 @@ def main():
     figure("set_property plain (accepted)", lambda s: lambda: s.set_property("caption", "y"))
     figure("get_property path", lambda s: lambda: s.get_property("style/font/size"))
     figure("get_property named", lambda s: lambda: s.get_property("posX"))
-    figure(f"set_zindex ({siblings + 1} siblings)", lambda s: s.set_zindex)
+    # Restacking mapped windows adds X server work, the same for both yet large and uneven
+    # enough (it depends on where each holder sits) to drown the difference: the holders are
+    # unmapped, their children keeping their layout.
+    for holder in (ours_holder, peer_holder):
+        holder.place_forget()
+    root.update()
+    figure(f"set_zindex ({siblings + 1} siblings, unmapped)", lambda s: s.set_zindex)
     root.destroy()
 
 

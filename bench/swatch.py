@@ -8,12 +8,11 @@ large enough to drown the difference in noise.
 
 import contextlib
 import io
-import time
 import tkinter as tk
 import types
 from tkinter import colorchooser
 
-from common import arguments, report
+from common import alternating, arguments, report
 
 import SwatchPicker
 from korvane.shared import utils  # noqa: F401  (loaded by the plug-in too)
@@ -123,19 +122,6 @@ class InstantDialog:
     def askcolor(self, color=None, **options):
         self.turn ^= 1
         return ((255, 0, 0), "#ff0000") if self.turn else ((0, 0, 255), "#0000ff")
-
-
-def alternating(ours, peer, count, rounds=7):
-    """Best time per call in microseconds of each, their rounds interleaved so that drift in the
-    machine or in Tk's window stack weighs on both alike."""
-    best = {ours: float("inf"), peer: float("inf")}
-    for _ in range(rounds):
-        for function in (ours, peer):
-            start = time.perf_counter()
-            for _ in range(count):
-                function()
-            best[function] = min(best[function], (time.perf_counter() - start) / count)
-    return best[ours] * 1e6, best[peer] * 1e6
 
 
 def main():

@@ -353,12 +353,12 @@ void define_loaders(py::module_ module) {
         .def<&draw_circle>("draw_loader", {"self"})
         .build();
 
-    // A module-level function: the plain callable inside the method wrapper.
+    // A module-level function: outside a class the method object is a plain callable.
     py::object factory = korvane::method<&create_loader>(
         "create_loader",
         {"frame", "loader_type", "width", "height", "rowCol", {"delay", py::int_(100)}});
-    module.attr("create_loader") =
-        py::reinterpret_borrow<py::object>(PyInstanceMethod_GET_FUNCTION(factory.ptr()));
+    korvane::set_method_module(factory, module.attr("__name__"));
+    module.attr("create_loader") = factory;
 }
 
 }  // namespace busy_spinner

@@ -8,6 +8,12 @@ ClassBuilder::ClassBuilder(py::module_ module, const char* name, py::tuple bases
     namespace_["__qualname__"] = py::str(name_);
 }
 
+ClassBuilder& ClassBuilder::add_method(const char* name, py::object method) {
+    set_method_module(method, namespace_["__module__"]);
+    namespace_[name] = std::move(method);
+    return *this;
+}
+
 ClassBuilder& ClassBuilder::attr(const char* name, py::object value) {
     namespace_[name] = std::move(value);
     return *this;

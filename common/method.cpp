@@ -1,17 +1,13 @@
 #include "korvane/method.hpp"
 
-#include <cstring>
+#include <structmember.h>
+
+#include <cstddef>
+#include <memory>
 
 namespace korvane::detail {
 
 namespace {
-
-const char* const kCapsuleName = "korvane.method";
-
-struct Record {
-    PyMethodDef definition;
-    Signature signature;
-};
 
 // "'a'", "'a' and 'b'", "'a', 'b', and 'c'": the interpreter's list of missing names.
 std::string quoted_list(const std::vector<const char*>& names) {
@@ -45,15 +41,15 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
     const std::size_t count = signature.params.size();
     if (static_cast<std::size_t>(nargs) > count) {
         const std::size_t required = required_count(signature);
-        std::string takes = required == count
-                                ? std::to_string(count)
-                                : "from " + std::to_string(required) + " to " +
-                                      std::to_string(count);
+        std::string takes =
+            required == count ? std::to_string(count)
+                              : "from " + std::to_string(required) + " to " + std::to_string(count);
         return type_error(signature.qualname + "() takes " + takes + " positional argument" +
                           (count == 1 && required == count ? "" : "s") + " but " +
                           std::to_string(nargs) + (nargs == 1 ? " was" : " were") + " given");
     }
-    for (std::size_t i = 0; i < count; ++i) out[i] = i < static_cast<std::size_t>(nargs) ? args[i] : nullptr;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = i < static_cast<std::size_t>(nargs) ? args[i] : nullptr;
 
     if (kwnames != nullptr) {
         const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
@@ -103,10 +99,6 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
     return true;
 }
 
-const Signature& signature_of(PyObject* capsule) {
-    return static_cast<Record*>(PyCapsule_GetPointer(capsule, kCapsuleName))->signature;
-}
-
 void restore_error() {
     try {
         throw;
@@ -121,31 +113,137 @@ void restore_error() {
     }
 }
 
-py::object make_function(Signature signature, Trampoline function) {
-    for (const Param& param : signature.params)
-        signature.interned.push_back(
-            py::reinterpret_steal<py::object>(PyUnicode_InternFromString(param.name)));
-    auto* record = new Record{{nullptr, nullptr, METH_FASTCALL | METH_KEYWORDS, nullptr},
-                              std::move(signature)};
-    const std::string& qualname = record->signature.qualname;
-    const std::size_t dot = qualname.rfind('.');
-    record->definition.ml_name = qualname.c_str() + (dot == std::string::npos ? 0 : dot + 1);
-    record->definition.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+namespace {
 
-    PyObject* capsule = PyCapsule_New(record, kCapsuleName, [](PyObject* self) {
-        delete static_cast<Record*>(PyCapsule_GetPointer(self, kCapsuleName));
-    });
-    if (capsule == nullptr) {
-        delete record;
-        throw py::error_already_set();
+MethodObject* as_method(PyObject* self) {
+    return reinterpret_cast<MethodObject*>(self);
+}
+
+void method_dealloc(PyObject* self) {
+    MethodObject* method = as_method(self);
+    if (method->weak_references != nullptr) PyObject_ClearWeakRefs(self);
+    delete method->signature;
+    Py_XDECREF(method->module);
+    Py_TYPE(self)->tp_free(self);
+}
+
+// Found on an instance it binds, as a Python function does; found on the class (or with None
+// for the instance) it is itself.
+PyObject* method_get(PyObject* self, PyObject* instance, PyObject* /*owner*/) {
+    if (instance == nullptr || instance == Py_None) {
+        Py_INCREF(self);
+        return self;
     }
-    PyObject* callable = PyCFunction_New(&record->definition, capsule);
-    Py_DECREF(capsule);
-    if (callable == nullptr) throw py::error_already_set();
-    PyObject* bound = PyInstanceMethod_New(callable);
-    Py_DECREF(callable);
-    if (bound == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(bound);
+    return PyMethod_New(self, instance);
+}
+
+PyObject* method_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<function %s at %p>", signature_of(self).qualname.c_str(), self);
+}
+
+PyObject* method_name(PyObject* self, void*) {
+    const std::string& qualname = signature_of(self).qualname;
+    const std::size_t dot = qualname.rfind('.');
+    return PyUnicode_FromString(qualname.c_str() + (dot == std::string::npos ? 0 : dot + 1));
+}
+
+PyObject* method_qualname(PyObject* self, void*) {
+    return PyUnicode_FromString(signature_of(self).qualname.c_str());
+}
+
+PyObject* method_doc(PyObject*, void*) {
+    Py_RETURN_NONE;
+}
+
+// An inspect.Signature, so that inspect.signature() and help() show the parameters.
+PyObject* method_signature(PyObject* self, void*) {
+    try {
+        const Signature& signature = signature_of(self);
+        py::module_ inspect = py::module_::import("inspect");
+        py::object parameter = inspect.attr("Parameter");
+        py::object positional = parameter.attr("POSITIONAL_OR_KEYWORD");
+        py::list parameters;
+        for (const Param& param : signature.params) {
+            if (param.default_value)
+                parameters.append(
+                    parameter(param.name, positional, py::arg("default") = param.default_value));
+            else
+                parameters.append(parameter(param.name, positional));
+        }
+        if (signature.var_keywords)
+            parameters.append(parameter("options", parameter.attr("VAR_KEYWORD")));
+        return inspect.attr("Signature")(parameters).release().ptr();
+    } catch (...) {
+        restore_error();
+        return nullptr;
+    }
+}
+
+PyGetSetDef method_getset[] = {
+    {"__name__", method_name, nullptr, nullptr, nullptr},
+    {"__qualname__", method_qualname, nullptr, nullptr, nullptr},
+    {"__doc__", method_doc, nullptr, nullptr, nullptr},
+    {"__signature__", method_signature, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef method_members[] = {
+    {"__module__", T_OBJECT, offsetof(MethodObject, module), 0, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+// One type per extension module (the library is linked into each), readied on first use.
+PyTypeObject* method_type() {
+    static PyTypeObject type{};
+    if (type.tp_flags & Py_TPFLAGS_READY) return &type;
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
+    type.tp_name = "korvane.method";
+    type.tp_doc = "A widget method implemented in C++; binds like a Python function.";
+    type.tp_basicsize = sizeof(MethodObject);
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+                    Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    type.tp_dealloc = method_dealloc;
+    type.tp_vectorcall_offset = offsetof(MethodObject, vectorcall);
+    type.tp_weaklistoffset = offsetof(MethodObject, weak_references);
+    type.tp_call = PyVectorcall_Call;
+    type.tp_repr = method_repr;
+    type.tp_descr_get = method_get;
+    type.tp_members = method_members;
+    type.tp_getset = method_getset;
+    if (PyType_Ready(&type) < 0) throw py::error_already_set();
+    return &type;
+}
+
+}  // namespace
+
+py::object make_method(Signature signature, vectorcallfunc function) {
+    for (const Param& param : signature.params) {
+        PyObject* name = PyUnicode_InternFromString(param.name);
+        if (name == nullptr) throw py::error_already_set();
+        signature.interned.push_back(py::reinterpret_steal<py::object>(name));
+    }
+    PyTypeObject* type = method_type();
+    auto owned = std::make_unique<Signature>(std::move(signature));
+    MethodObject* method = PyObject_New(MethodObject, type);
+    if (method == nullptr) throw py::error_already_set();
+    method->vectorcall = function;
+    method->signature = owned.release();
+    method->module = Py_NewRef(Py_None);
+    method->weak_references = nullptr;
+    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(method));
 }
 
 }  // namespace korvane::detail
+
+namespace korvane {
+
+void set_method_module(py::handle method, py::handle module_name) {
+    if (Py_TYPE(method.ptr()) != detail::method_type())
+        throw std::invalid_argument("not a method object");
+    detail::MethodObject* object = detail::as_method(method.ptr());
+    PyObject* previous = object->module;
+    object->module = Py_NewRef(module_name.ptr());
+    Py_XDECREF(previous);
+}
+
+}  // namespace korvane

@@ -99,7 +99,11 @@ void process_set_property(py::handle self, py::handle name, py::handle value,
                           py::handle sub_property) {
     const int has_sub = PyObject_IsTrue(sub_property.ptr());
     if (has_sub < 0) throw py::error_already_set();
-    py::object attribute = concat(KORVANE_NAME("__"), text_of(name));
+    // Interned, as setattr would make it: the lookups then hit the type's attribute cache
+    // instead of walking the class hierarchy.
+    PyObject* attribute_name = concat(KORVANE_NAME("__"), text_of(name)).release().ptr();
+    PyUnicode_InternInPlace(&attribute_name);
+    py::object attribute = py::reinterpret_steal<py::object>(attribute_name);
     if (has_sub) {
         std::optional<py::object> store = lookup_attr(self, attribute);
         if (store && PyDict_Check(store->ptr())) {

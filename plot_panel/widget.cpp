@@ -358,11 +358,9 @@ void process_set_property(py::handle self, py::handle name, py::handle value,
     if (korvane::name_is(name, "title")) set_title(self, value);
 }
 
-// The plain function inside a method object, kept for the life of the process.
-PyObject* plain_function(const py::object& method) {
-    PyObject* function = PyInstanceMethod_Function(method.ptr());
-    Py_INCREF(function);
-    return function;
+// A method object kept for the life of the process, bound to each widget by hand.
+PyObject* plain_function(py::object method) {
+    return method.release().ptr();
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 """The widget contract shared by every plug-in, exercised through the track bar."""
+import functools
+import inspect
 import tkinter as tk
+import types
+import weakref
 
 import pytest
 
+import BusySpinner
+import ImageTile
 import RailSlider
+import SwatchPicker
 from conftest import stacking_order
 
 
@@ -202,3 +209,115 @@ def test_ranks_that_do_not_compare(container, tk_root):
     slider.zIndex = 1
     with pytest.raises(TypeError):
         slider.set_zindex()
+
+
+# -- methods -----------------------------------------------------------------------------------
+
+SLIDER_ARGS = (0, 0, 0, 100, 10, 1)
+
+
+def test_methods_bind_like_functions_defined_in_python(slider):
+    cls = RailSlider.RailSlider
+    function = vars(cls)["set_property"]
+    assert cls.set_property is function and function.__get__(None, cls) is function
+    assert (function.__name__, function.__qualname__, function.__module__, function.__doc__) == (
+        "set_property", "RailSlider.set_property", "RailSlider", None)
+    bound = getattr(slider, "set_property")
+    assert type(bound) is types.MethodType
+    assert bound.__self__ is slider and bound.__func__ is function and bound == slider.set_property
+    assert str(inspect.signature(bound)) == "(property_name, value)"
+    assert weakref.WeakMethod(bound)() == bound
+
+    setattr(slider, "__caption", None)
+    routes = [
+        lambda v: slider.set_property("caption", v),
+        lambda v: bound(value=v, property_name="caption"),
+        lambda v: function(slider, "caption", value=v),
+        lambda v: cls.set_property(*(slider, "caption"), **{"value": v}),
+        functools.partial(function, slider, "caption"),
+    ]
+    for value, route in enumerate(routes):
+        assert route(value) is None
+        assert slider.properties["caption"] == value == getattr(slider, "__caption")
+
+
+def python_twin(qualname, parameters):
+    """A function defined in Python with the same name and parameters, for its messages."""
+    namespace = {}
+    exec(f"def twin({parameters}): pass", namespace)
+    namespace["twin"].__qualname__ = qualname
+    return namespace["twin"]
+
+
+@pytest.mark.parametrize("cls, name, parameters, calls", [
+    (RailSlider.RailSlider, "set_property", "self, property_name, value",
+     ["", "1", "1, 2", "1, 2, 3, 4", "1, 2, property_name=3", "1, 2, 3, colour=4",
+      "self=1, value=2"]),
+    (RailSlider.RailSlider, "process_set_property",
+     "self, property_name, value, sub_property=None",
+     ["1, 2, 3, 4, 5", "1, value=2, sub_property=3", "1, 2, 3, 4, sub_property=5"]),
+    (SwatchPicker.SwatchPicker, "place", "self, **options", ["", "1, 2", "1, self=2"]),
+    (BusySpinner.BaseLoader, "__init__", "self, frame, delay=100, **options",
+     ["1", "1, 2, 3, 4", "1, 2, frame=3"]),
+])
+def test_signatures_and_the_interpreters_argument_errors(cls, name, parameters, calls):
+    ours = vars(cls)[name]
+    twin = python_twin(ours.__qualname__, parameters)
+    assert str(inspect.signature(ours)) == f"({parameters})"
+    for arguments in calls:
+        with pytest.raises(TypeError) as expected:
+            eval(f"twin({arguments})")
+        with pytest.raises(TypeError) as raised:
+            eval(f"ours({arguments})")
+        assert str(raised.value) == str(expected.value)
+
+
+def test_module_level_functions_are_plain_callables():
+    factory = BusySpinner.create_loader
+    assert factory.__get__(None, object) is factory and factory.__module__ == "BusySpinner"
+    with pytest.raises(TypeError, match=r"^create_loader\(\) missing 5 required"):
+        factory()
+
+
+def test_python_subclasses_override_and_reach_the_methods_through_super(container):
+    log = []
+
+    class Logged(RailSlider.RailSlider):
+        def __init__(self, *args):
+            log.append("init")
+            super().__init__(*args)
+
+        def set(self, value):
+            log.append(value)
+            super().set(value)
+
+    slider = Logged(container, "r", "#000000", "#ffffff", "f", 200, 40, "t", *SLIDER_ARGS)
+    setattr(slider, "__value", None)
+    slider.set_property("value", 50)  # the C++ write calls self.set: the override
+    assert log == ["init", 50] and slider.value == 50.0 and getattr(slider, "__value") == 50
+
+
+def test_qt_dispatches_mouse_events_to_the_methods_and_to_python_overrides(qtbot):
+    from PyQt5.QtCore import QPoint, Qt
+    from PyQt5.QtTest import QTest
+    from PyQt5.QtWidgets import QWidget
+
+    log = []
+
+    class Tile(ImageTile.ImageTile):
+        def mousePressEvent(self, event):  # reaches the C++ press through super()
+            log.append("press")
+            super().mousePressEvent(event)
+
+    window = QWidget()
+    qtbot.addWidget(window)
+    plain = ImageTile.ImageTile(window, "a", "#000", "#fff", 1, "", 0, 0, "image", 50, 50, 0)
+    overridden = Tile(window, "b", "#000", "#fff", 1, "", 60, 0, "image", 50, 50, 0)
+    window.show()
+    qtbot.waitExposed(window)
+    window.activateWindow()
+    assert QTest.qWaitForWindowActive(window)
+    for tile in (plain, overridden):
+        tile.clicked.connect(functools.partial(log.append, tile.id))
+        QTest.mouseClick(tile, Qt.LeftButton, Qt.NoModifier, QPoint(5, 5))
+    assert log == ["a", "press", "b"]

@@ -23,8 +23,8 @@ class ClassBuilder {
     // `params`. Methods keep the order in which they are added.
     template <auto Function>
     ClassBuilder& def(const char* name, std::vector<Param> params, bool var_keywords = false) {
-        namespace_[name] = method<Function>(name_ + "." + name, std::move(params), var_keywords);
-        return *this;
+        return add_method(name,
+                          method<Function>(name_ + "." + name, std::move(params), var_keywords));
     }
 
     // Adds a class-level value (a Qt signal, for instance).
@@ -34,6 +34,8 @@ class ClassBuilder {
     py::object build();
 
   private:
+    ClassBuilder& add_method(const char* name, py::object method);
+
     py::module_ module_;
     std::string name_;
     py::tuple bases_;
