@@ -12,6 +12,7 @@
 #include "korvane/properties.hpp"
 #include "korvane/stacking.hpp"
 #include "plot_panel/booleans.hpp"
+#include "toplevel_bindings.hpp"
 
 namespace plot_panel {
 
@@ -134,11 +135,13 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
         call_kw(figure_class, {}, KORVANE_KEYWORDS("figsize", "dpi"), {inches, dpi.object()});
     set(self, NAME("fig"), fig);
     set(self, NAME("ax"), call_method(fig, NAME("add_subplot"), py::int_(111)));
+    std::optional<ToplevelBindings> toplevel = toplevel_bindings(frame);
     py::object canvas = call_kw(get(g_module, NAME("FigureCanvasTkAgg")), {fig},
                                 KORVANE_KEYWORDS("master"), {frame});
     set(self, NAME("canvas"), canvas);
 
     py::object widget = call_method(canvas, NAME("get_tk_widget"));
+    if (toplevel) release_on_destroy(widget, *toplevel);
     set(widget, CHART_MARK, py::bool_(true));
     set(widget, NAME("zIndex"), get(self, NAME("zIndex")));
     korvane::place_by_rule(widget, get(self, NAME("rowCol")), get(self, NAME("pos_x")),
@@ -381,6 +384,7 @@ PyObject* plain_function(const py::object& method) {
 
 void define_classes(py::module_ module) {
     g_module = module.ptr();
+    init_toplevel_bindings();
     g_draw_bar = plain_function(korvane::method<&draw_bar>("PlotPanel.draw_bar", {"self", "data"}));
     g_draw_pie = plain_function(korvane::method<&draw_pie>("PlotPanel.draw_pie", {"self", "data"}));
     g_draw_scatter =
