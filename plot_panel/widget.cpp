@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "canvas_release.hpp"
 #include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
 #include "korvane/number.hpp"
@@ -12,7 +13,6 @@
 #include "korvane/properties.hpp"
 #include "korvane/stacking.hpp"
 #include "plot_panel/booleans.hpp"
-#include "toplevel_bindings.hpp"
 
 namespace plot_panel {
 
@@ -214,23 +214,6 @@ bool is_chart_canvas(py::handle window) {
     return mark && mark->ptr() == Py_True;
 }
 
-// Cancels the timer and idle callbacks that tkinter registered through `window` (a canvas
-// resized just before has a redraw pending): destroying the window deletes their commands, and
-// Tk would report each one later as a background error.
-void cancel_pending_callbacks(py::handle window) {
-    std::optional<py::object> commands = korvane::lookup_attr(window, NAME("_tclCommands"));
-    if (!commands || commands->is_none()) return;
-    py::object tk = get(window, NAME("tk"));
-    py::object tcl = get(tk, NAME("call"));
-    py::object split = get(tk, NAME("splitlist"));
-    for (py::handle id : call(split, call(tcl, NAME("after"), NAME("info")))) {
-        py::object info = call(split, call(tcl, NAME("after"), NAME("info"), id));
-        const int ours = PySequence_Contains(commands->ptr(), info[py::int_(0)].ptr());
-        if (ours < 0) throw py::error_already_set();
-        if (ours) call(tcl, NAME("after"), NAME("cancel"), id);
-    }
-}
-
 // Removes every chart canvas in the parent, this chart's and those of its neighbours.
 void destroy(py::handle self) {
     py::object children = call_method(get(self, NAME("frame")), NAME("winfo_children"));
@@ -384,7 +367,7 @@ PyObject* plain_function(const py::object& method) {
 
 void define_classes(py::module_ module) {
     g_module = module.ptr();
-    init_toplevel_bindings();
+    init_canvas_release();
     g_draw_bar = plain_function(korvane::method<&draw_bar>("PlotPanel.draw_bar", {"self", "data"}));
     g_draw_pie = plain_function(korvane::method<&draw_pie>("PlotPanel.draw_pie", {"self", "data"}));
     g_draw_scatter =

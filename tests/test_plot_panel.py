@@ -530,6 +530,8 @@ def test_a_destroyed_chart_leaves_its_toplevel_as_it_was_and_is_freed(window, tk
     tk_root.update()
     assert toplevel_state(window) != before
     figure = weakref.ref(chart.fig)
+    # A resize leaves a redraw pending, whose command goes with the canvas on every route.
+    chart.canvas.get_tk_widget().event_generate("<Configure>", width=120, height=90)
     {"chart": chart.destroy, "frame": frame.destroy, "window": window.destroy}[route]()
     del chart
     tk_root.update()

@@ -1,4 +1,4 @@
-#include "toplevel_bindings.hpp"
+#include "canvas_release.hpp"
 
 #include "korvane/calls.hpp"
 #include "korvane/method.hpp"
@@ -15,8 +15,8 @@ using korvane::get;
 
 namespace {
 
-// Canvases whose scripts are still on their toplevel:
-// (interpreter address, canvas path) -> (toplevel, ((sequence, script, commands), ...)).
+// Canvases made here whose Tk widget is alive:
+// (interpreter address, canvas path) -> (toplevel, ((sequence, script, commands), ...), widget).
 PyObject* g_pending = nullptr;
 // release(interpreter, path), bound to an interpreter's address as that interpreter's command.
 PyObject* g_release = nullptr;
@@ -117,6 +117,7 @@ void release(py::handle interpreter, py::handle path) {
     }
     py::object held = py::reinterpret_borrow<py::object>(found);
     if (PyDict_DelItem(g_pending, key.ptr()) < 0) throw py::error_already_set();
+    cancel_pending_callbacks(held[py::int_(2)]);
     py::object toplevel = held[py::int_(0)];
     for (py::handle entry : held[py::int_(1)]) {
         py::object sequence = entry[py::int_(0)];
@@ -199,11 +200,10 @@ void release_on_destroy(py::handle widget, const ToplevelBindings& before) {
         }
         entries.append(py::make_tuple(sequence(i), *script, py::tuple(commands)));
     }
-    if (entries.empty()) return;
 
     py::object interpreter = release_interpreter(widget);
     py::object widget_path = get(widget, NAME("_w"));
-    py::object value = py::make_tuple(toplevel, py::tuple(entries));
+    py::object value = py::make_tuple(toplevel, py::tuple(entries), widget);
     if (PyDict_SetItem(g_pending, py::make_tuple(interpreter, widget_path).ptr(), value.ptr()) < 0)
         throw py::error_already_set();
     py::object widget_tcl = tcl_call(widget);
@@ -214,7 +214,21 @@ void release_on_destroy(py::handle widget, const ToplevelBindings& before) {
          checked(PySequence_Concat(tags.ptr(), last.ptr())));
 }
 
-void init_toplevel_bindings() {
+void cancel_pending_callbacks(py::handle window) {
+    std::optional<py::object> commands = korvane::lookup_attr(window, NAME("_tclCommands"));
+    if (!commands || commands->is_none()) return;
+    py::object tk = get(window, NAME("tk"));
+    py::object tcl = get(tk, NAME("call"));
+    py::object split = get(tk, NAME("splitlist"));
+    for (py::handle id : call(split, call(tcl, NAME("after"), NAME("info")))) {
+        py::object info = call(split, call(tcl, NAME("after"), NAME("info"), id));
+        const int ours = PySequence_Contains(commands->ptr(), info[py::int_(0)].ptr());
+        if (ours < 0) throw py::error_already_set();
+        if (ours) call(tcl, NAME("after"), NAME("cancel"), id);
+    }
+}
+
+void init_canvas_release() {
     g_pending = PyDict_New();
     if (g_pending == nullptr) throw py::error_already_set();
     py::object method = korvane::method<&release>("PlotPanel.release", {"interpreter", "path"});
