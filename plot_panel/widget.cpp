@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "canvas_release.hpp"
 #include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
 #include "korvane/number.hpp"
@@ -134,11 +135,13 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
         call_kw(figure_class, {}, KORVANE_KEYWORDS("figsize", "dpi"), {inches, dpi.object()});
     set(self, NAME("fig"), fig);
     set(self, NAME("ax"), call_method(fig, NAME("add_subplot"), py::int_(111)));
+    std::optional<ToplevelBindings> toplevel = toplevel_bindings(frame);
     py::object canvas = call_kw(get(g_module, NAME("FigureCanvasTkAgg")), {fig},
                                 KORVANE_KEYWORDS("master"), {frame});
     set(self, NAME("canvas"), canvas);
 
     py::object widget = call_method(canvas, NAME("get_tk_widget"));
+    if (toplevel) release_on_destroy(widget, *toplevel);
     set(widget, CHART_MARK, py::bool_(true));
     set(widget, NAME("zIndex"), get(self, NAME("zIndex")));
     korvane::place_by_rule(widget, get(self, NAME("rowCol")), get(self, NAME("pos_x")),
@@ -209,23 +212,6 @@ void draw_scatter(py::handle self, py::handle data) {
 bool is_chart_canvas(py::handle window) {
     std::optional<py::object> mark = korvane::lookup_attr(window, CHART_MARK);
     return mark && mark->ptr() == Py_True;
-}
-
-// Cancels the timer and idle callbacks that tkinter registered through `window` (a canvas
-// resized just before has a redraw pending): destroying the window deletes their commands, and
-// Tk would report each one later as a background error.
-void cancel_pending_callbacks(py::handle window) {
-    std::optional<py::object> commands = korvane::lookup_attr(window, NAME("_tclCommands"));
-    if (!commands || commands->is_none()) return;
-    py::object tk = get(window, NAME("tk"));
-    py::object tcl = get(tk, NAME("call"));
-    py::object split = get(tk, NAME("splitlist"));
-    for (py::handle id : call(split, call(tcl, NAME("after"), NAME("info")))) {
-        py::object info = call(split, call(tcl, NAME("after"), NAME("info"), id));
-        const int ours = PySequence_Contains(commands->ptr(), info[py::int_(0)].ptr());
-        if (ours < 0) throw py::error_already_set();
-        if (ours) call(tcl, NAME("after"), NAME("cancel"), id);
-    }
 }
 
 // Removes every chart canvas in the parent, this chart's and those of its neighbours.
@@ -367,6 +353,7 @@ PyObject* plain_function(py::object method) {
 
 void define_classes(py::module_ module) {
     g_module = module.ptr();
+    init_canvas_release();
     g_draw_bar = plain_function(korvane::method<&draw_bar>("PlotPanel.draw_bar", {"self", "data"}));
     g_draw_pie = plain_function(korvane::method<&draw_pie>("PlotPanel.draw_pie", {"self", "data"}));
     g_draw_scatter =

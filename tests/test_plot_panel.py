@@ -1,6 +1,8 @@
 """The chart widget on real matplotlib and a real Tk: what the figure holds after drawing."""
+import gc
 import json
 import tkinter as tk
+import weakref
 
 import matplotlib.pyplot as plt
 import pytest
@@ -491,4 +493,74 @@ def test_destroy_removes_every_chart_canvas_and_nothing_else(container, tk_root,
     assert container.winfo_children() == [label, plain_canvas, foreign]
     assert first.fig.axes == [first.ax] and second.canvas.figure is second.fig
     first.destroy()  # nothing left to remove
+    assert tk_errors == []
+
+
+# -- what a chart leaves on its toplevel -------------------------------------------------------
+
+TOPLEVEL_EVENTS = ("<MouseWheel>", "<Destroy>")
+
+
+@pytest.fixture
+def window(tk_root):
+    """A toplevel of its own, with a host binding added on both events the canvas binds there."""
+    top = tk.Toplevel(tk_root)
+    top.geometry("400x200+0+0")
+    top.host_calls = []
+    for sequence in TOPLEVEL_EVENTS:
+        top.bind(sequence, lambda event: top.host_calls.append(event.type.name), "+")
+    tk_root.update()
+    yield top
+    if top.winfo_exists():
+        top.destroy()
+    tk_root.update()
+
+
+def toplevel_state(top):
+    return [top.bind(sequence) for sequence in TOPLEVEL_EVENTS], list(top._tclCommands)
+
+
+@pytest.mark.parametrize("route", ["chart", "frame", "window"])
+def test_a_destroyed_chart_leaves_its_toplevel_as_it_was_and_is_freed(window, tk_root, tk_errors,
+                                                                      route):
+    before = toplevel_state(window)
+    frame = tk.Frame(window, width=300, height=200)
+    frame.place(x=0, y=0)
+    chart = make(frame)
+    tk_root.update()
+    assert toplevel_state(window) != before
+    figure = weakref.ref(chart.fig)
+    # A resize leaves a redraw pending, whose command goes with the canvas on every route.
+    chart.canvas.get_tk_widget().event_generate("<Configure>", width=120, height=90)
+    {"chart": chart.destroy, "frame": frame.destroy, "window": window.destroy}[route]()
+    del chart
+    tk_root.update()
+    gc.collect()
+    assert figure() is None
+    if route != "window":
+        assert toplevel_state(window) == before
+        window.host_calls.clear()
+        window.event_generate("<MouseWheel>", delta=120)
+        assert window.host_calls == ["MouseWheel"]
+    assert tk_errors == []
+
+
+def test_destroying_one_chart_leaves_the_others_bindings_working(window, tk_root, tk_errors):
+    before = toplevel_state(window)
+    frames = [tk.Frame(window, width=200, height=200) for _ in range(2)]
+    for x, frame in zip((0, 200), frames):
+        frame.place(x=x, y=0)
+    first, second = (make(frame, pos_x=0, pos_y=0, width=150, height=100) for frame in frames)
+    tk_root.update()
+    scrolls, closes = [], []
+    second.canvas.mpl_connect("scroll_event", scrolls.append)
+    second.canvas.mpl_connect("close_event", closes.append)
+    first.destroy()
+    window.host_calls.clear()
+    widget = second.canvas.get_tk_widget()
+    window.event_generate("<MouseWheel>", delta=120, rootx=widget.winfo_rootx() + 50,
+                          rooty=widget.winfo_rooty() + 50)
+    assert [event.step for event in scrolls] == [1] and window.host_calls == ["MouseWheel"]
+    frames[1].destroy()
+    assert len(closes) == 1 and toplevel_state(window) == before
     assert tk_errors == []
