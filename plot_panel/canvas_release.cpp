@@ -232,8 +232,7 @@ void init_canvas_release() {
     g_pending = PyDict_New();
     if (g_pending == nullptr) throw py::error_already_set();
     py::object method = korvane::method<&release>("PlotPanel.release", {"interpreter", "path"});
-    g_release = PyInstanceMethod_Function(method.ptr());
-    Py_INCREF(g_release);
+    g_release = method.release().ptr();  // callable as a plain function; PyMethod_New binds it
 }
 
 }  // namespace plot_panel

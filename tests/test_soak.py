@@ -25,9 +25,9 @@ def pending_afters(root):
     return root.tk.splitlist(root.tk.call("after", "info"))
 
 
-def soak(make_and_destroy, rounds=ROUNDS):
+def soak(make_and_destroy, rounds=ROUNDS, warm_up=WARM_UP):
     """Growth of resident memory over `rounds` cycles, after a warm-up that fills the caches."""
-    for i in range(WARM_UP):
+    for i in range(warm_up):
         make_and_destroy(i)
     gc.collect()
     before = resident_bytes()
@@ -132,6 +132,7 @@ def clip_player_cycle(window, clip):
 
 TK_CYCLES = {
     "RailSlider": rail_slider_cycle,
+    "PlotPanel": plot_panel_cycle,
     "BusySpinner": busy_spinner_cycle,
     "SwatchPicker": swatch_picker_cycle,
     "ClipPlayer": clip_player_cycle,
@@ -167,8 +168,10 @@ def clip(tmp_path_factory):
 def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors, request):
     before = thread_ids()
     make = TK_CYCLES[kind]
-    growth = soak(make(window, request.getfixturevalue("clip")) if kind == "ClipPlayer"
-                  else make(window))
+    cycle = make(window, request.getfixturevalue("clip")) if kind == "ClipPlayer" else make(window)
+    # matplotlib keeps up to 4096 text measurements, a few for every new chart: a chart's warm-up
+    # fills that cache first.
+    growth = soak(cycle, warm_up=1100 if kind == "PlotPanel" else WARM_UP)
     print(f"{kind}: {ROUNDS} rounds, resident memory {growth / 1e6:+.2f} MB")
     assert UNDER_SANITIZER or growth < GROWTH_LIMIT, f"{kind} grew by {growth / 1e6:.1f} MB"
     assert thread_ids() <= before
