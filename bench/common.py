@@ -43,3 +43,52 @@ def alternating(ours, peer, count, rounds=7):
 def report(name, ours, peer, unit="us"):
     """One line per figure, the ratio (peer over ours: above 1 means we are faster) last."""
     print(f"{name:<40} ours {ours:10.2f} {unit}  peer {peer:10.2f} {unit}  ratio {peer / ours:6.2f}")
+
+
+class PlainContract:
+    """The property and stacking contract as a Python developer would write it with tkinter,
+    shared by the plain-Python peers."""
+
+    def process_set_property(self, property_name, value, sub_property=None):
+        name = f"__{property_name}"
+        if sub_property:
+            attribute = getattr(self, name, None)
+            if isinstance(attribute, dict):
+                attribute[sub_property] = value
+                return
+            raise Exception(f"Sub-property {sub_property} is not supported for property "
+                            f"{property_name}")
+        if hasattr(self, name):
+            setattr(self, name, value)
+            return
+        raise Exception(f"Property {property_name} is not supported")
+
+    def write_path(self, property_name, value):
+        """Writes a path property and calls the hook; false for a plain name."""
+        if "/" not in property_name:
+            return False
+        parent, *path = property_name.split("/")
+        level = self.properties[parent]
+        for key in path[:-1]:
+            level = level[key]
+        level[path[-1]] = value
+        self.process_set_property(parent, value, path[-1])
+        return True
+
+    def read_path(self, property_name):
+        parent, *path = property_name.split("/")
+        level = self.properties[parent]
+        for key in path:
+            level = level[key]
+        return level
+
+    def set_zindex(self):
+        import tkinter as tk
+
+        parent = self.master.nametowidget(self.winfo_parent())
+        children = sorted(parent.winfo_children(), key=lambda child: child.winfo_y())
+        for child in children:
+            tk.Misc.lower(child)
+        for child in reversed(children):
+            if hasattr(child, "zIndex") and child.zIndex > self.zIndex:
+                tk.Misc.lower(child, self)

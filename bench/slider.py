@@ -2,13 +2,13 @@
 
 import tkinter as tk
 
-from common import alternating, arguments, report
+from common import PlainContract, alternating, arguments, report
 
 import RailSlider
 from korvane.shared import utils
 
 
-class PlainRailSlider(tk.Canvas):
+class PlainRailSlider(PlainContract, tk.Canvas):
     """The track bar as a Python developer would write it with tkinter."""
 
     def __init__(self, frame, id, back_color, fore_color, text_font, width, height, type, pos_x,
@@ -68,30 +68,8 @@ class PlainRailSlider(tk.Canvas):
             self.width - 2 * self.pointer_radius)
         self.move_thumb(x)
 
-    def process_set_property(self, property_name, value, sub_property=None):
-        name = f"__{property_name}"
-        if sub_property:
-            attribute = getattr(self, name, None)
-            if isinstance(attribute, dict):
-                attribute[sub_property] = value
-                return
-            raise Exception(f"Sub-property {sub_property} is not supported for property "
-                            f"{property_name}")
-        if hasattr(self, name):
-            setattr(self, name, value)
-            return
-        raise Exception(f"Property {property_name} is not supported")
-
     def set_property(self, property_name, value):
-        if property_name == "id":
-            return
-        if "/" in property_name:
-            parent, *path = property_name.split("/")
-            level = self.properties[parent]
-            for key in path[:-1]:
-                level = level[key]
-            level[path[-1]] = value
-            self.process_set_property(parent, value, path[-1])
+        if property_name == "id" or self.write_path(property_name, value):
             return
         if property_name == "value":
             self.value = value
@@ -118,25 +96,13 @@ class PlainRailSlider(tk.Canvas):
 
     def get_property(self, property_name):
         if "/" in property_name:
-            parent, *path = property_name.split("/")
-            level = self.properties[parent]
-            for key in path:
-                level = level[key]
-            return level
+            return self.read_path(property_name)
         named = {"value": "value", "type": "type", "posX": "pos_x", "posY": "pos_y",
                  "width": "width", "height": "height", "zIndex": "zIndex"}
         if property_name in named:
             return getattr(self, named[property_name])
         return self.properties[property_name]
 
-    def set_zindex(self):
-        parent = self.master.nametowidget(self.winfo_parent())
-        children = sorted(parent.winfo_children(), key=lambda child: child.winfo_y())
-        for child in children:
-            tk.Misc.lower(child)
-        for child in reversed(children):
-            if hasattr(child, "zIndex") and child.zIndex > self.zIndex:
-                tk.Misc.lower(child, self)
 
 
 def main():

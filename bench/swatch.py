@@ -12,7 +12,7 @@ import tkinter as tk
 import types
 from tkinter import colorchooser
 
-from common import alternating, arguments, report
+from common import PlainContract, alternating, arguments, report
 
 import SwatchPicker
 from korvane.shared import utils  # noqa: F401  (loaded by the plug-in too)
@@ -20,7 +20,7 @@ from korvane.shared import utils  # noqa: F401  (loaded by the plug-in too)
 dialogs = types.SimpleNamespace(colorchooser=colorchooser)
 
 
-class PlainSwatchPicker(tk.Frame):
+class PlainSwatchPicker(PlainContract, tk.Frame):
     """The colour swatch as a Python developer would write it with tkinter."""
 
     def __init__(self, frame, id, back_color, type, zIndex):
@@ -64,50 +64,15 @@ class PlainSwatchPicker(tk.Frame):
     def set_parent_color(self, color):
         self.master.config(bg=color)
 
-    def set_zindex(self):
-        parent = self.master.nametowidget(self.winfo_parent())
-        children = sorted(parent.winfo_children(), key=lambda child: child.winfo_y())
-        for child in children:
-            child.lower()
-        for child in reversed(children):
-            if hasattr(child, "zIndex") and child.zIndex > self.zIndex:
-                child.lower(self)
-
-    def process_set_property(self, property_name, value, sub_property=None):
-        name = f"__{property_name}"
-        if sub_property:
-            attribute = getattr(self, name, None)
-            if isinstance(attribute, dict):
-                attribute[sub_property] = value
-                return
-            raise Exception(f"Sub-property {sub_property} is not supported for property "
-                            f"{property_name}")
-        if hasattr(self, name):
-            setattr(self, name, value)
-            return
-        raise Exception(f"Property {property_name} is not supported")
-
     def set_property(self, property_name, value):
-        if property_name == "id":
-            return
-        if "/" in property_name:
-            parent, *path = property_name.split("/")
-            level = self.properties[parent]
-            for key in path[:-1]:
-                level = level[key]
-            level[path[-1]] = value
-            self.process_set_property(parent, value, path[-1])
+        if property_name == "id" or self.write_path(property_name, value):
             return
         self.properties[property_name] = value
         self.process_set_property(property_name, value)
 
     def get_property(self, property_name):
         if "/" in property_name:
-            parent, *path = property_name.split("/")
-            level = self.properties[parent]
-            for key in path:
-                level = level[key]
-            return level
+            return self.read_path(property_name)
         if property_name == "value":
             return self.value.get()
         return self.properties[property_name]
