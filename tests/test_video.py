@@ -287,6 +287,18 @@ def test_damaged_input_ends_playback_early(video, clips, tk_errors, name):
     assert not tk_errors
 
 
+def test_the_events_arrive_for_a_label_never_laid_out(container, clips, tk_errors):
+    widget = TkinterVideo(container)  # a host may load and play before it packs the label
+    events = Events(widget)
+    widget.load(clips("red.mp4"))
+    widget.play()
+    pump(widget, 3, lambda: events.count("<<Ended>>"))
+    assert (events.count("<<Loaded>>"), events.count("<<Ended>>")) == (1, 1)
+    assert widget.winfo_manager() == "" and not widget.winfo_ismapped()
+    assert not tk_errors
+    widget.destroy()
+
+
 # -- picture size ------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("name, scaled, box, picture", [

@@ -315,6 +315,9 @@ Size Engine::update_target() {
 }
 
 void Engine::queue_event(const char* name) {
+    // Tk drops the events of a window that has no X window yet (one not yet laid out): the
+    // window is made here, unmapped, so that the event still arrives.
+    Tk_MakeWindowExist(window_);
     preserving(interp_, [&] {
         eval_words(interp_, {"event", "generate", path_.c_str(), name, "-when", "tail"});
     });
