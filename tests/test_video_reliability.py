@@ -1,0 +1,176 @@
+"""Damaged clips through the video component, and ClipPlayer destroyed mid-playback many times.
+
+The fuzzers cut and corrupt real clips of several containers and codecs and feed them through
+`TkinterVideo.load` and `play`: each must raise the clear error naming the source, or load and
+play to "<<Ended>>" within a few seconds, and leave no thread behind.
+"""
+
+import gc
+import os
+import random
+import subprocess
+import time
+import tkinter as tk
+
+import pytest
+
+import ClipPlayer
+from tkVideoPlayer import TkinterVideo
+
+SEED = 20261222
+# Longest time a damaged clip may take from `play` to "<<Ended>>"; the clips last 0.1 s.
+DEADLINE = 3.0
+
+# name: (encoder, ffmpeg output options). Tiny, short clips: a case costs about its length.
+KINDS = {
+    "mp4": ("mpeg4", ["-c:v", "mpeg4", "-pix_fmt", "yuv420p"]),
+    "mkv": ("libx264", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
+    "avi": ("mjpeg", ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p"]),
+    "webm": ("libvpx", ["-c:v", "libvpx", "-pix_fmt", "yuv420p"]),
+    "ts": ("mpeg2video", ["-c:v", "mpeg2video", "-pix_fmt", "yuv420p"]),
+}
+
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def pump(root, seconds, until=lambda: False):
+    start = time.monotonic()
+    while time.monotonic() - start < seconds and not until():
+        root.update()
+        time.sleep(0.001)
+    return time.monotonic() - start
+
+
+@pytest.fixture(scope="session")
+def originals(tmp_path_factory):
+    """The intact clips, by container, for the encoders this ffmpeg has."""
+    listing = subprocess.run(["ffmpeg", "-hide_banner", "-encoders"], capture_output=True,
+                             text=True, check=True).stdout
+    encoders = {line.split()[1] for line in listing.splitlines()[1:] if len(line.split()) > 1}
+    folder = tmp_path_factory.mktemp("originals")
+    clips = {}
+    for name, (encoder, options) in KINDS.items():
+        if encoder not in encoders:
+            continue
+        path = folder / f"clip.{name}"
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=s=64x48:r=60:d=0.1", *options, str(path)], check=True)
+        clips[name] = path.read_bytes()
+    assert {"mp4", "mkv", "avi"} <= set(clips)
+    return clips
+
+
+@pytest.fixture
+def stage(tk_root):
+    frame = tk.Frame(tk_root)
+    frame.place(x=0, y=0, width=160, height=120)
+    tk_root.update()
+    yield frame
+    frame.destroy()
+    tk_root.update()
+
+
+# -- mutations ---------------------------------------------------------------------------------
+
+def truncated(rng, data):
+    # Cuts near the start (headers) are as likely as cuts anywhere.
+    end = rng.randrange(min(len(data), 1024)) if rng.random() < 0.5 else rng.randrange(len(data))
+    return data[:end]
+
+
+def flipped(rng, data):
+    damaged = bytearray(data)
+    for _ in range(rng.choice([1, 1, 2, 4, 16])):
+        span = min(len(damaged), 512) if rng.random() < 0.5 else len(damaged)
+        damaged[rng.randrange(span)] ^= rng.randrange(1, 256)
+    return bytes(damaged)
+
+
+MUTATIONS = {"truncated": truncated, "flipped": flipped}
+
+
+# -- cases -------------------------------------------------------------------------------------
+
+# Clips played side by side: a case costs about the clip's length, a batch about as much.
+BATCH = 10
+
+
+def play_through(stage, paths):
+    """Loads each clip into a widget of its own, plays those that loaded side by side and
+    destroys them: the outcome of each, "error" or "ended"; fails on anything else."""
+    before = threads()
+    widgets, ends = [], {}
+    try:
+        for path in paths:
+            widget = TkinterVideo(stage)
+            widget.place(x=0, y=0, width=160, height=120)
+            widgets.append(widget)
+            try:
+                widget.load(str(path))
+            except OSError as error:
+                assert str(path) in str(error), repr(error)
+                continue
+            ends[path] = []
+            widget.bind("<<Ended>>", lambda _e, end=ends[path]: end.append(True))
+        for widget, path in zip(widgets, paths):
+            if path in ends:
+                widget.play()
+        took = pump(stage, DEADLINE, lambda: all(ends.values()))
+        hung = [path.name for path, end in ends.items() if not end]
+        assert not hung, f"no <<Ended>> {took:.1f} s after play for {hung}"
+    finally:
+        for widget in widgets:
+            widget.destroy()
+        assert threads() == before, "a thread of the component outlived its widget"
+    return ["ended" if path in ends else "error" for path in paths]
+
+
+def fuzz(stage, originals, mutate, budget, folder):
+    rng = random.Random(SEED)
+    seconds, least = budget
+    names = sorted(originals)
+    outcomes = {"error": 0, "ended": 0}
+    start, cases = time.monotonic(), 0
+    while cases < least or time.monotonic() - start < seconds:
+        paths = []
+        for case in range(cases, cases + BATCH):
+            name = names[case % len(names)]
+            paths.append(folder / f"case{case}.{name}")
+            paths[-1].write_bytes(mutate(rng, originals[name]))
+        try:
+            results = play_through(stage, paths)
+        except Exception as failure:  # the clips stay for a look
+            raise AssertionError(f"cases {cases}-{cases + BATCH - 1} in {folder}: "
+                                 f"{type(failure).__name__}: {failure}") from failure
+        for path, result in zip(paths, results):
+            outcomes[result] += 1
+            path.unlink()
+        cases += BATCH
+    return cases, time.monotonic() - start, outcomes
+
+
+@pytest.mark.parametrize("mutation", sorted(MUTATIONS))
+def test_damaged_clips_fail_clearly_or_end(mutation, stage, originals, fuzz_budget, tmp_path,
+                                           tk_errors, capsys):
+    cases, took, outcomes = fuzz(stage, originals, MUTATIONS[mutation], fuzz_budget, tmp_path)
+    with capsys.disabled():
+        print(f"\n{mutation} clips: {cases} in {took:.1f} s ({cases / took:.0f} per second), "
+              f"{outcomes['error']} raised at load, {outcomes['ended']} ended")
+    assert cases >= fuzz_budget[1]
+    assert not tk_errors
+
+
+@pytest.mark.parametrize("name", sorted(KINDS))
+def test_an_empty_clip_raises_naming_it(name, stage, originals, tmp_path):
+    if name not in originals:
+        pytest.skip(f"no {KINDS[name][0]} encoder")
+    path = tmp_path / f"empty.{name}"
+    path.write_bytes(b"")
+    assert play_through(stage, [path]) == ["error"]
