@@ -1,5 +1,6 @@
 """The video component: real clips made with the ffmpeg command, played on a real Tk."""
 
+import ctypes
 import os
 import subprocess
 import threading
@@ -255,6 +256,40 @@ def test_play_and_pause_without_a_video_or_out_of_turn_do_nothing(video, clips, 
     pump(video, 2, lambda: video.stats()["presented"] == 30)
     assert video.stats()["presented"] + video.stats()["dropped"] == 30
     assert not tk_errors
+
+
+class MallInfo(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def heap_in_use():
+    """Bytes the C allocator has handed out and not taken back."""
+    info = ctypes.CDLL(None).mallinfo2
+    info.restype = MallInfo
+    fields = info()
+    return fields.uordblks + fields.hblkhd
+
+
+def test_playing_many_times_keeps_no_memory(container, clips):
+    def cycle():
+        widget = TkinterVideo(container)
+        widget.place(x=0, y=0, width=200, height=150)
+        widget.load(clips("120fps.mp4"))
+        widget.play()  # a decoding thread of its own, which wakes the Tk thread
+        pump(widget, 1, lambda: widget.stats()["presented"] >= 3)
+        widget.pause()
+        widget.play()
+        pump(widget, 1, lambda: widget.stats()["presented"] >= 5)
+        widget.destroy()
+
+    for _ in range(10):
+        cycle()
+    before = heap_in_use()
+    for _ in range(50):
+        cycle()
+    assert heap_in_use() - before < 250_000
 
 
 def test_other_threads_get_a_clear_error(video, clips):

@@ -178,7 +178,12 @@ void Engine::start() {
     clock_.start(t);
     last_queued_ = t;
     state_ = State::playing;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        run();
+        // The thread allocated its wake events through Tcl, which keeps a cache for each
+        // thread that allocates and frees it only when told the thread is done.
+        Tcl_FinalizeThread();
+    });
     service();
 }
 
