@@ -6,11 +6,13 @@ play to "<<Ended>>" within a few seconds, and leave no thread behind.
 """
 
 import gc
+import json
 import os
 import random
 import subprocess
 import time
 import tkinter as tk
+from fractions import Fraction
 
 import pytest
 
@@ -102,9 +104,29 @@ MUTATIONS = {"truncated": truncated, "flipped": flipped}
 BATCH = 10
 
 
+def claimed_length(path):
+    """How long the clip lasts by ffprobe's reading of it: from its first frame to the end of
+    its last, or the length its container gives, whichever is longer."""
+    found = json.loads(subprocess.run(
+        ["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-of", "json", "-show_entries",
+         "frame=best_effort_timestamp_time:stream=r_frame_rate:format=duration", str(path)],
+        capture_output=True, text=True).stdout or "{}")
+    times = [float(f["best_effort_timestamp_time"]) for f in found.get("frames", [])
+             if "best_effort_timestamp_time" in f]
+    length = float(found.get("format", {}).get("duration", 0.0))
+    if times:
+        rate = Fraction((found.get("streams") or [{}])[0].get("r_frame_rate", "0/1"))
+        length = max(length, max(times) - min(times) + (1 / rate if rate > 0 else 0.0))
+    return length
+
+
 def play_through(stage, paths):
     """Loads each clip into a widget of its own, plays those that loaded side by side and
-    destroys them: the outcome of each, "error" or "ended"; fails on anything else."""
+    destroys them: the outcome of each, "error", "ended" or "long"; fails on anything else.
+
+    A clip that has not ended by the deadline counts as "long" when ffprobe too finds that it
+    lasts that long (damage to its frame rate or timestamps may ask for that); otherwise it hangs.
+    """
     before = threads()
     widgets, ends = [], {}
     try:
@@ -123,20 +145,22 @@ def play_through(stage, paths):
             if path in ends:
                 widget.play()
         took = pump(stage, DEADLINE, lambda: all(ends.values()))
-        hung = [path.name for path, end in ends.items() if not end]
+        long = {path for path, end in ends.items() if not end}
+        hung = [f"{path.name} ({claimed_length(path):.2f} s)" for path in long
+                if claimed_length(path) < DEADLINE]
         assert not hung, f"no <<Ended>> {took:.1f} s after play for {hung}"
     finally:
         for widget in widgets:
             widget.destroy()
         assert threads() == before, "a thread of the component outlived its widget"
-    return ["ended" if path in ends else "error" for path in paths]
+    return ["long" if path in long else "ended" if path in ends else "error" for path in paths]
 
 
 def fuzz(stage, originals, mutate, budget, folder):
     rng = random.Random(SEED)
     seconds, least = budget
     names = sorted(originals)
-    outcomes = {"error": 0, "ended": 0}
+    outcomes = {"error": 0, "ended": 0, "long": 0}
     start, cases = time.monotonic(), 0
     while cases < least or time.monotonic() - start < seconds:
         paths = []
@@ -162,7 +186,8 @@ def test_damaged_clips_fail_clearly_or_end(mutation, stage, originals, fuzz_budg
     cases, took, outcomes = fuzz(stage, originals, MUTATIONS[mutation], fuzz_budget, tmp_path)
     with capsys.disabled():
         print(f"\n{mutation} clips: {cases} in {took:.1f} s ({cases / took:.0f} per second), "
-              f"{outcomes['error']} raised at load, {outcomes['ended']} ended")
+              f"{outcomes['error']} raised at load, {outcomes['ended']} ended, "
+              f"{outcomes['long']} longer than {DEADLINE:.0f} s by ffprobe too")
     assert cases >= fuzz_budget[1]
     assert not tk_errors
 
@@ -174,3 +199,73 @@ def test_an_empty_clip_raises_naming_it(name, stage, originals, tmp_path):
     path = tmp_path / f"empty.{name}"
     path.write_bytes(b"")
     assert play_through(stage, [path]) == ["error"]
+
+
+# -- soak --------------------------------------------------------------------------------------
+
+ROUNDS = 200
+WARM_UP = 20
+GROWTH_LIMIT = 5 * 1024 * 1024
+
+
+@pytest.fixture(scope="module")
+def long_clip(tmp_path_factory):
+    """A clip that outlasts every round of the soak."""
+    path = tmp_path_factory.mktemp("soak") / "clip.mp4"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=s=160x120:r=60:d=2", "-pix_fmt", "yuv420p", str(path)], check=True)
+    return path
+
+
+@pytest.fixture
+def window(tk_root):
+    top = tk.Toplevel(tk_root)
+    top.geometry("400x300+0+0")
+    tk_root.update()
+    yield top
+    top.destroy()
+    tk_root.update()
+
+
+def pending_afters(root):
+    return set(root.tk.splitlist(root.tk.call("after", "info")))
+
+
+def test_clip_players_destroyed_mid_playback_leave_nothing(window, long_clip, tk_root, tk_errors,
+                                                          capsys):
+    rng = random.Random(SEED)
+    afters = pending_afters(tk_root)
+    before = threads()
+
+    def round_(i):
+        host = tk.Frame(window, width=400, height=300)
+        host.place(x=0, y=0)
+        player = ClipPlayer.ClipPlayer(host, f"clip{i}", 320, 240, "video", 10, 10,
+                                       str(long_clip), i)
+        player.load()
+        player.pack()
+        player.play()
+        pump(window, rng.choice([0.0, rng.uniform(0.0, 0.25)]))
+        # The player's own frame, or the host's frame around it.
+        (player.video_frame if rng.random() < 0.5 else host).destroy()
+        assert threads() == before, f"round {i}: a thread outlived the player"
+        host.destroy()
+        window.update()
+
+    for i in range(WARM_UP):
+        round_(i)
+    gc.collect()
+    resident = resident_bytes()
+    start = time.monotonic()
+    for i in range(WARM_UP, WARM_UP + ROUNDS):
+        round_(i)
+    gc.collect()
+    growth = resident_bytes() - resident
+    with capsys.disabled():
+        print(f"\nClipPlayer destroyed mid-playback {ROUNDS} times in "
+              f"{time.monotonic() - start:.1f} s: resident memory {growth / 1e6:+.2f} MB, "
+              f"threads {before} -> {threads()}, {len(tk_errors)} background errors")
+    assert growth < GROWTH_LIMIT, f"grew by {growth / 1e6:.1f} MB"
+    assert threads() == before
+    assert pending_afters(tk_root) <= afters
+    assert not tk_errors
