@@ -67,8 +67,34 @@ class Clips:
             start, end = len(data) // 4, len(data) * 3 // 4
             data[start:end] = (bytes(range(256)) * (len(data) // 256 + 1))[: end - start]
             path.write_bytes(bytes(data))
+        elif name == "jump.ts":
+            # One frame in the middle stamped 30 s late, as a damaged or broken stream has it.
+            path.write_bytes(shift_presentation_time(self("stream.ts").read_bytes(), 30, 30.0))
         else:
             raise KeyError(name)
+
+
+def shift_presentation_time(data, index, seconds):
+    """The transport stream `data` with the time of its `index`-th video packet moved."""
+    data = bytearray(data)
+    count = 0
+    for at in range(0, len(data) - 187, 188):
+        if data[at] != 0x47 or not data[at + 1] & 0x40:  # sync byte, start of a payload
+            continue
+        start = at + 4 + (1 + data[at + 4] if data[at + 3] & 0x20 else 0)
+        if data[start:start + 4] != b"\0\0\1\xe0" or not data[start + 7] & 0x80:
+            continue
+        if count == index:
+            field = data[start + 9:start + 14]
+            pts = ((field[0] >> 1) & 7) << 30 | field[1] << 22 | (field[2] >> 1) << 15 \
+                | field[3] << 7 | field[4] >> 1
+            pts += int(seconds * 90000)
+            data[start + 9:start + 14] = bytes([
+                (field[0] & 0xF0) | ((pts >> 29) & 0x0E) | 1, (pts >> 22) & 0xFF,
+                ((pts >> 14) & 0xFE) | 1, (pts >> 7) & 0xFF, ((pts << 1) & 0xFE) | 1])
+            return bytes(data)
+        count += 1
+    raise ValueError("no such video packet")
 
 
 @pytest.fixture(scope="session")
@@ -332,6 +358,19 @@ def test_the_events_arrive_for_a_label_never_laid_out(container, clips, tk_error
     assert widget.winfo_manager() == "" and not widget.winfo_ismapped()
     assert not tk_errors
     widget.destroy()
+
+
+def test_a_timestamp_far_out_of_line_does_not_hold_playback(video, clips, tk_errors):
+    events = Events(video)
+    video.load(clips("jump.ts"))
+    start = time.monotonic()
+    video.play()
+    pump(video, 6, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1
+    assert events.times["<<Ended>>"][0] - start < 2.8  # the clip's own 2 s
+    counts = video.stats()
+    assert counts["decoded"] == 60 and counts["presented"] > 40
+    assert not tk_errors
 
 
 # -- picture size ------------------------------------------------------------------------------
