@@ -105,19 +105,19 @@ BATCH = 10
 
 
 def claimed_length(path):
-    """How long the clip lasts by ffprobe's reading of it: from its first frame to the end of
-    its last, or the length its container gives, whichever is longer."""
+    """How long the clip asks to be shown by ffprobe's reading of it: from its first frame to the
+    end of its last, when its frames' times run in order (a time out of line is damage, not a
+    claim), else 0."""
     found = json.loads(subprocess.run(
         ["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-of", "json", "-show_entries",
-         "frame=best_effort_timestamp_time:stream=r_frame_rate:format=duration", str(path)],
+         "frame=best_effort_timestamp_time:stream=r_frame_rate", str(path)],
         capture_output=True, text=True).stdout or "{}")
     times = [float(f["best_effort_timestamp_time"]) for f in found.get("frames", [])
              if "best_effort_timestamp_time" in f]
-    length = float(found.get("format", {}).get("duration", 0.0))
-    if times:
-        rate = Fraction((found.get("streams") or [{}])[0].get("r_frame_rate", "0/1"))
-        length = max(length, max(times) - min(times) + (1 / rate if rate > 0 else 0.0))
-    return length
+    if not times or times != sorted(times):
+        return 0.0
+    rate = Fraction((found.get("streams") or [{}])[0].get("r_frame_rate", "0/1"))
+    return times[-1] - times[0] + (1 / rate if rate > 0 else 0.0)
 
 
 def play_through(stage, paths):
