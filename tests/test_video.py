@@ -34,6 +34,9 @@ class Clips:
         "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
         "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
         "sound.wav": ["-f", "lavfi", "-i", "sine=d=1"],
+        # A colour matrix number that names no matrix, as damaged files carry.
+        "odd_matrix.mpg": ["-f", "lavfi", "-i", "color=c=red:s=160x120:r=30:d=0.2",
+                           "-c:v", "mpeg2video", "-colorspace", "65"],
     }
 
     def __init__(self, folder):
@@ -358,6 +361,16 @@ def test_the_events_arrive_for_a_label_never_laid_out(container, clips, tk_error
     assert widget.winfo_manager() == "" and not widget.winfo_ismapped()
     assert not tk_errors
     widget.destroy()
+
+
+def test_an_unknown_colour_matrix_counts_as_untagged(video, clips, tk_errors):
+    events = Events(video)
+    video.load(clips("odd_matrix.mpg"))
+    assert is_colour(pixel(video), "red")
+    video.play()
+    pump(video, 3, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1 and is_colour(pixel(video), "red")
+    assert not tk_errors
 
 
 def test_a_timestamp_far_out_of_line_does_not_hold_playback(video, clips, tk_errors):

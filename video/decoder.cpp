@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,6 +34,15 @@ int errno_of(int code) {
 
 [[noreturn]] void fail(const char* what, int code, const char* detail = "") {
     throw SourceError(what, detail, reason_of(code), errno_of(code));
+}
+
+// The number stored in an enumeration field, read without assuming it is one of the names.
+template <typename Enum>
+int raw_value(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int), "an int-sized enumeration");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
 }
 
 }  // namespace
@@ -77,9 +87,11 @@ void Scaler::convert(const AVFrame* frame, Size size, std::uint8_t* rgba) {
     const AVPixFmtDescriptor* format =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (format != nullptr && !(format->flags & AV_PIX_FMT_FLAG_RGB)) {
-        const int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        const int full = raw_value(frame->color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
+        // Damaged input may carry numbers outside the enumeration: those count as untagged.
+        const int tag = raw_value(frame->colorspace);
         const int space =
-            frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+            tag == AVCOL_SPC_UNSPECIFIED || tag < 0 || tag >= AVCOL_SPC_NB ? SWS_CS_DEFAULT : tag;
         sws_setColorspaceDetails(context_, sws_getCoefficients(space), full,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
