@@ -1,5 +1,6 @@
 """The video component: real clips made with the ffmpeg command, played on a real Tk."""
 
+import ctypes
 import subprocess
 import threading
 import time
@@ -33,6 +34,9 @@ class Clips:
         "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
         "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
         "sound.wav": ["-f", "lavfi", "-i", "sine=d=1"],
+        # A colour matrix number that names no matrix, as damaged files carry.
+        "odd_matrix.mpg": ["-f", "lavfi", "-i", "color=c=red:s=160x120:r=30:d=0.2",
+                           "-c:v", "mpeg2video", "-colorspace", "65"],
     }
 
     def __init__(self, folder):
@@ -66,8 +70,34 @@ class Clips:
             start, end = len(data) // 4, len(data) * 3 // 4
             data[start:end] = (bytes(range(256)) * (len(data) // 256 + 1))[: end - start]
             path.write_bytes(bytes(data))
+        elif name == "jump.ts":
+            # One frame in the middle stamped 30 s late, as a damaged or broken stream has it.
+            path.write_bytes(shift_presentation_time(self("stream.ts").read_bytes(), 30, 30.0))
         else:
             raise KeyError(name)
+
+
+def shift_presentation_time(data, index, seconds):
+    """The transport stream `data` with the time of its `index`-th video packet moved."""
+    data = bytearray(data)
+    count = 0
+    for at in range(0, len(data) - 187, 188):
+        if data[at] != 0x47 or not data[at + 1] & 0x40:  # sync byte, start of a payload
+            continue
+        start = at + 4 + (1 + data[at + 4] if data[at + 3] & 0x20 else 0)
+        if data[start:start + 4] != b"\0\0\1\xe0" or not data[start + 7] & 0x80:
+            continue
+        if count == index:
+            field = data[start + 9:start + 14]
+            pts = ((field[0] >> 1) & 7) << 30 | field[1] << 22 | (field[2] >> 1) << 15 \
+                | field[3] << 7 | field[4] >> 1
+            pts += int(seconds * 90000)
+            data[start + 9:start + 14] = bytes([
+                (field[0] & 0xF0) | ((pts >> 29) & 0x0E) | 1, (pts >> 22) & 0xFF,
+                ((pts >> 14) & 0xFE) | 1, (pts >> 7) & 0xFF, ((pts << 1) & 0xFE) | 1])
+            return bytes(data)
+        count += 1
+    raise ValueError("no such video packet")
 
 
 @pytest.fixture(scope="session")
@@ -253,6 +283,40 @@ def test_play_and_pause_without_a_video_or_out_of_turn_do_nothing(video, clips, 
     assert not tk_errors
 
 
+class MallInfo(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def heap_in_use():
+    """Bytes the C allocator has handed out and not taken back."""
+    info = ctypes.CDLL(None).mallinfo2
+    info.restype = MallInfo
+    fields = info()
+    return fields.uordblks + fields.hblkhd
+
+
+def test_playing_many_times_keeps_no_memory(container, clips):
+    def cycle():
+        widget = TkinterVideo(container)
+        widget.place(x=0, y=0, width=200, height=150)
+        widget.load(clips("120fps.mp4"))
+        widget.play()  # a decoding thread of its own, which wakes the Tk thread
+        pump(widget, 1, lambda: widget.stats()["presented"] >= 3)
+        widget.pause()
+        widget.play()
+        pump(widget, 1, lambda: widget.stats()["presented"] >= 5)
+        widget.destroy()
+
+    for _ in range(10):
+        cycle()
+    before = heap_in_use()
+    for _ in range(50):
+        cycle()
+    assert heap_in_use() - before < 250_000
+
+
 def test_other_threads_get_a_clear_error(video, clips):
     video.load(clips("red.mp4"))
     errors = []
@@ -280,6 +344,41 @@ def test_damaged_input_ends_playback_early(video, clips, tk_errors, name):
     video.play()
     assert pump(video, 5, lambda: events.count("<<Ended>>")) < 3
     assert video.stats()["decoded"] < 60
+    assert not tk_errors
+
+
+def test_the_events_arrive_for_a_label_never_laid_out(container, clips, tk_errors):
+    widget = TkinterVideo(container)  # a host may load and play before it packs the label
+    events = Events(widget)
+    widget.load(clips("red.mp4"))
+    widget.play()
+    pump(widget, 3, lambda: events.count("<<Ended>>"))
+    assert (events.count("<<Loaded>>"), events.count("<<Ended>>")) == (1, 1)
+    assert widget.winfo_manager() == "" and not widget.winfo_ismapped()
+    assert not tk_errors
+    widget.destroy()
+
+
+def test_an_unknown_colour_matrix_counts_as_untagged(video, clips, tk_errors):
+    events = Events(video)
+    video.load(clips("odd_matrix.mpg"))
+    assert is_colour(pixel(video), "red")
+    video.play()
+    pump(video, 3, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1 and is_colour(pixel(video), "red")
+    assert not tk_errors
+
+
+def test_a_timestamp_far_out_of_line_does_not_hold_playback(video, clips, tk_errors):
+    events = Events(video)
+    video.load(clips("jump.ts"))
+    start = time.monotonic()
+    video.play()
+    pump(video, 6, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1
+    assert events.times["<<Ended>>"][0] - start < 2.8  # the clip's own 2 s
+    counts = video.stats()
+    assert counts["decoded"] == 60 and counts["presented"] > 40
     assert not tk_errors
 
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,6 +34,15 @@ int errno_of(int code) {
 
 [[noreturn]] void fail(const char* what, int code, const char* detail = "") {
     throw SourceError(what, detail, reason_of(code), errno_of(code));
+}
+
+// The number stored in an enumeration field, read without assuming it is one of the names.
+template <typename Enum>
+int raw_value(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int), "an int-sized enumeration");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
 }
 
 }  // namespace
@@ -76,9 +87,11 @@ void Scaler::convert(const AVFrame* frame, Size size, std::uint8_t* rgba) {
     const AVPixFmtDescriptor* format =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (format != nullptr && !(format->flags & AV_PIX_FMT_FLAG_RGB)) {
-        const int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        const int full = raw_value(frame->color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
+        // Damaged input may carry numbers outside the enumeration: those count as untagged.
+        const int tag = raw_value(frame->colorspace);
         const int space =
-            frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+            tag == AVCOL_SPC_UNSPECIFIED || tag < 0 || tag >= AVCOL_SPC_NB ? SWS_CS_DEFAULT : tag;
         sws_setColorspaceDetails(context_, sws_getCoefficients(space), full,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
@@ -100,6 +113,8 @@ struct Decoder::Impl {
     AVRational time_base{1, 1};
     std::int64_t origin = AV_NOPTS_VALUE;  // timestamp of the first frame
     double length = 0.0;                   // seconds, when the container knows it
+    double shift = 0.0;                    // seconds taken off the timestamps after breaks in them
+    double max_step = 0.0;                 // the longest step between frames that is not a break
     bool draining = false;
     int last_error = 0;
 
@@ -144,6 +159,9 @@ Decoder::Decoder(const std::string& source) : impl_(std::make_unique<Impl>()) {
 
     const AVRational rate = av_guess_frame_rate(d.format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) interval_ = av_q2d(av_inv_q(rate));
+    // Containers whose timestamps may jump (broadcast streams) get a short bound, as do damaged
+    // ones: a single wild timestamp would otherwise hold the picture for that long.
+    d.max_step = (d.format->iformat->flags & AVFMT_TS_DISCONT) ? 10.0 : 3600.0;
     if (d.format->duration > 0) d.length = d.format->duration / static_cast<double>(AV_TIME_BASE);
 
     if (!next()) {
@@ -175,14 +193,19 @@ bool Decoder::next() {
             double position = position_ + interval_;
             if (ts != AV_NOPTS_VALUE) {
                 if (d.origin == AV_NOPTS_VALUE) d.origin = ts;
-                position = av_q2d(d.time_base) * static_cast<double>(ts - d.origin);
+                position = av_q2d(d.time_base) * static_cast<double>(ts - d.origin) - d.shift;
             } else if (d.origin == AV_NOPTS_VALUE) {
                 position = 0.0;
+            }
+            const bool first = d.frame->data[0] == nullptr;
+            // A step beyond the bound, forward or back, is a break: carry on from the last frame.
+            if (!first && std::abs(position - position_) > d.max_step) {
+                d.shift += position - (position_ + interval_);
+                position = position_ + interval_;
             }
             // A timestamp far past the known end is damage: playback would stall waiting for it.
             if (d.length > 0.0 && position > d.length + 1.0) position = position_ + interval_;
             // Frames never go back in time: damaged timestamps must not reorder the schedule.
-            const bool first = d.frame->data[0] == nullptr;
             position_ = first ? std::max(position, 0.0) : std::max(position, position_);
             av_frame_unref(d.frame);
             av_frame_move_ref(d.frame, d.decoded);
@@ -229,6 +252,7 @@ bool Decoder::rewind() {
     if (av_seek_frame(d.format, d.stream, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(d.codec);
     d.draining = false;
+    d.shift = 0.0;
     av_frame_unref(d.frame);
     position_ = 0.0;
     return next();

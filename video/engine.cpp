@@ -178,7 +178,12 @@ void Engine::start() {
     clock_.start(t);
     last_queued_ = t;
     state_ = State::playing;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        run();
+        // The thread allocated its wake events through Tcl, which keeps a cache for each
+        // thread that allocates and frees it only when told the thread is done.
+        Tcl_FinalizeThread();
+    });
     service();
 }
 
@@ -315,6 +320,9 @@ Size Engine::update_target() {
 }
 
 void Engine::queue_event(const char* name) {
+    // Tk drops the events of a window that has no X window yet (one not yet laid out): the
+    // window is made here, unmapped, so that the event still arrives.
+    Tk_MakeWindowExist(window_);
     preserving(interp_, [&] {
         eval_words(interp_, {"event", "generate", path_.c_str(), name, "-when", "tail"});
     });

@@ -1,0 +1,269 @@
+"""Damaged clips through the video component, and ClipPlayer destroyed mid-playback many times.
+
+The fuzzers cut and corrupt real clips of several containers and codecs and feed them through
+`TkinterVideo.load` and `play`: each must raise the clear error naming the source, or load and
+play to "<<Ended>>" within a few seconds, and leave no thread behind.
+"""
+
+import gc
+import json
+import os
+import random
+import subprocess
+import time
+import tkinter as tk
+from fractions import Fraction
+
+import pytest
+
+import ClipPlayer
+from tkVideoPlayer import TkinterVideo
+
+from conftest import thread_ids
+
+SEED = 20261222
+# Longest time a damaged clip may take from `play` to "<<Ended>>"; the clips last 0.1 s.
+DEADLINE = 3.0
+
+# name: (encoder, ffmpeg output options). Tiny, short clips: a case costs about its length.
+KINDS = {
+    "mp4": ("mpeg4", ["-c:v", "mpeg4", "-pix_fmt", "yuv420p"]),
+    "mkv": ("libx264", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
+    "avi": ("mjpeg", ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p"]),
+    "webm": ("libvpx", ["-c:v", "libvpx", "-pix_fmt", "yuv420p"]),
+    "ts": ("mpeg2video", ["-c:v", "mpeg2video", "-pix_fmt", "yuv420p"]),
+}
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def pump(root, seconds, until=lambda: False):
+    start = time.monotonic()
+    while time.monotonic() - start < seconds and not until():
+        root.update()
+        time.sleep(0.001)
+    return time.monotonic() - start
+
+
+@pytest.fixture(scope="session")
+def originals(tmp_path_factory):
+    """The intact clips, by container, for the encoders this ffmpeg has."""
+    listing = subprocess.run(["ffmpeg", "-hide_banner", "-encoders"], capture_output=True,
+                             text=True, check=True).stdout
+    encoders = {line.split()[1] for line in listing.splitlines()[1:] if len(line.split()) > 1}
+    folder = tmp_path_factory.mktemp("originals")
+    clips = {}
+    for name, (encoder, options) in KINDS.items():
+        if encoder not in encoders:
+            continue
+        path = folder / f"clip.{name}"
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=s=64x48:r=60:d=0.1", *options, str(path)], check=True)
+        clips[name] = path.read_bytes()
+    assert {"mp4", "mkv", "avi"} <= set(clips)
+    return clips
+
+
+@pytest.fixture
+def stage(tk_root):
+    frame = tk.Frame(tk_root)
+    frame.place(x=0, y=0, width=160, height=120)
+    tk_root.update()
+    yield frame
+    frame.destroy()
+    tk_root.update()
+
+
+# -- mutations ---------------------------------------------------------------------------------
+
+def truncated(rng, data):
+    # Cuts near the start (headers) are as likely as cuts anywhere.
+    end = rng.randrange(min(len(data), 1024)) if rng.random() < 0.5 else rng.randrange(len(data))
+    return data[:end]
+
+
+def flipped(rng, data):
+    damaged = bytearray(data)
+    for _ in range(rng.choice([1, 1, 2, 4, 16])):
+        span = min(len(damaged), 512) if rng.random() < 0.5 else len(damaged)
+        damaged[rng.randrange(span)] ^= rng.randrange(1, 256)
+    return bytes(damaged)
+
+
+MUTATIONS = {"truncated": truncated, "flipped": flipped}
+
+
+# -- cases -------------------------------------------------------------------------------------
+
+# Clips played side by side: a case costs about the clip's length, a batch about as much.
+BATCH = 10
+
+
+def claimed_length(path):
+    """How long the clip asks to be shown by ffprobe's reading of it: from its first frame to the
+    end of its last, when its frames' times run in order (a time out of line is damage, not a
+    claim), else 0."""
+    found = json.loads(subprocess.run(
+        ["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-of", "json", "-show_entries",
+         "frame=best_effort_timestamp_time:stream=r_frame_rate", str(path)],
+        capture_output=True, text=True).stdout or "{}")
+    times = [float(f["best_effort_timestamp_time"]) for f in found.get("frames", [])
+             if "best_effort_timestamp_time" in f]
+    if not times or times != sorted(times):
+        return 0.0
+    rate = Fraction((found.get("streams") or [{}])[0].get("r_frame_rate", "0/1"))
+    return times[-1] - times[0] + (1 / rate if rate > 0 else 0.0)
+
+
+def play_through(stage, paths):
+    """Loads each clip into a widget of its own, plays those that loaded side by side and
+    destroys them: the outcome of each, "error", "ended" or "long"; fails on anything else.
+
+    A clip that has not ended by the deadline counts as "long" when ffprobe too finds that it
+    lasts that long (damage to its frame rate or timestamps may ask for that); otherwise it hangs.
+    """
+    before = thread_ids()
+    widgets, ends = [], {}
+    try:
+        for path in paths:
+            widget = TkinterVideo(stage)
+            widget.place(x=0, y=0, width=160, height=120)
+            widgets.append(widget)
+            try:
+                widget.load(str(path))
+            except OSError as error:
+                assert str(path) in str(error), repr(error)
+                continue
+            ends[path] = []
+            widget.bind("<<Ended>>", lambda _e, end=ends[path]: end.append(True))
+        for widget, path in zip(widgets, paths):
+            if path in ends:
+                widget.play()
+        took = pump(stage, DEADLINE, lambda: all(ends.values()))
+        long = {path for path, end in ends.items() if not end}
+        hung = [f"{path.name} ({claimed_length(path):.2f} s)" for path in long
+                if claimed_length(path) < DEADLINE]
+        assert not hung, f"no <<Ended>> {took:.1f} s after play for {hung}"
+    finally:
+        for widget in widgets:
+            widget.destroy()
+        assert thread_ids() <= before, "a thread of the component outlived its widget"
+    return ["long" if path in long else "ended" if path in ends else "error" for path in paths]
+
+
+def fuzz(stage, originals, mutate, budget, folder):
+    rng = random.Random(SEED)
+    seconds, least = budget
+    names = sorted(originals)
+    outcomes = {"error": 0, "ended": 0, "long": 0}
+    start, cases = time.monotonic(), 0
+    while cases < least or time.monotonic() - start < seconds:
+        paths = []
+        for case in range(cases, cases + BATCH):
+            name = names[case % len(names)]
+            paths.append(folder / f"case{case}.{name}")
+            paths[-1].write_bytes(mutate(rng, originals[name]))
+        try:
+            results = play_through(stage, paths)
+        except Exception as failure:  # the clips stay for a look
+            raise AssertionError(f"cases {cases}-{cases + BATCH - 1} in {folder}: "
+                                 f"{type(failure).__name__}: {failure}") from failure
+        for path, result in zip(paths, results):
+            outcomes[result] += 1
+            path.unlink()
+        cases += BATCH
+    return cases, time.monotonic() - start, outcomes
+
+
+@pytest.mark.parametrize("mutation", sorted(MUTATIONS))
+def test_damaged_clips_fail_clearly_or_end(mutation, stage, originals, fuzz_budget, tmp_path,
+                                           tk_errors, capsys):
+    cases, took, outcomes = fuzz(stage, originals, MUTATIONS[mutation], fuzz_budget, tmp_path)
+    with capsys.disabled():
+        print(f"\n{mutation} clips: {cases} in {took:.1f} s ({cases / took:.0f} per second), "
+              f"{outcomes['error']} raised at load, {outcomes['ended']} ended, "
+              f"{outcomes['long']} longer than {DEADLINE:.0f} s by ffprobe too")
+    assert cases >= fuzz_budget[1]
+    assert not tk_errors
+
+
+@pytest.mark.parametrize("name", sorted(KINDS))
+def test_an_empty_clip_raises_naming_it(name, stage, originals, tmp_path):
+    if name not in originals:
+        pytest.skip(f"no {KINDS[name][0]} encoder")
+    path = tmp_path / f"empty.{name}"
+    path.write_bytes(b"")
+    assert play_through(stage, [path]) == ["error"]
+
+
+# -- soak --------------------------------------------------------------------------------------
+
+ROUNDS = 200
+WARM_UP = 20
+GROWTH_LIMIT = 5 * 1024 * 1024
+
+
+@pytest.fixture(scope="module")
+def long_clip(tmp_path_factory):
+    """A clip that outlasts every round of the soak."""
+    path = tmp_path_factory.mktemp("soak") / "clip.mp4"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=s=160x120:r=60:d=2", "-pix_fmt", "yuv420p", str(path)], check=True)
+    return path
+
+
+@pytest.fixture
+def window(tk_root):
+    top = tk.Toplevel(tk_root)
+    top.geometry("400x300+0+0")
+    tk_root.update()
+    yield top
+    top.destroy()
+    tk_root.update()
+
+
+def pending_afters(root):
+    return set(root.tk.splitlist(root.tk.call("after", "info")))
+
+
+def test_clip_players_destroyed_mid_playback_leave_nothing(window, long_clip, tk_root, tk_errors,
+                                                          capsys):
+    rng = random.Random(SEED)
+    afters = pending_afters(tk_root)
+    before = thread_ids()
+
+    def round_(i):
+        host = tk.Frame(window, width=400, height=300)
+        host.place(x=0, y=0)
+        player = ClipPlayer.ClipPlayer(host, f"clip{i}", 320, 240, "video", 10, 10,
+                                       str(long_clip), i)
+        player.load()
+        player.pack()
+        player.play()
+        pump(window, rng.choice([0.0, rng.uniform(0.0, 0.25)]))
+        # The player's own frame, or the host's frame around it.
+        (player.video_frame if rng.random() < 0.5 else host).destroy()
+        assert thread_ids() <= before, f"round {i}: a thread outlived the player"
+        host.destroy()
+        window.update()
+
+    for i in range(WARM_UP):
+        round_(i)
+    gc.collect()
+    resident = resident_bytes()
+    start = time.monotonic()
+    for i in range(WARM_UP, WARM_UP + ROUNDS):
+        round_(i)
+    gc.collect()
+    growth = resident_bytes() - resident
+    with capsys.disabled():
+        print(f"\nClipPlayer destroyed mid-playback {ROUNDS} times in "
+              f"{time.monotonic() - start:.1f} s: resident memory {growth / 1e6:+.2f} MB, "
+              f"threads {len(before)} -> {len(thread_ids())}, {len(tk_errors)} background errors")
+    assert growth < GROWTH_LIMIT, f"grew by {growth / 1e6:.1f} MB"
+    assert thread_ids() <= before
+    assert pending_afters(tk_root) <= afters
+    assert not tk_errors
