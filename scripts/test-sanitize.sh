@@ -30,9 +30,13 @@ leak:matplotlib
 leak:PIL
 leak:libdbus
 SUPP
-export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=6:fast_unwind_on_malloc=1:detect_odr_violation=0:abort_on_error=0:halt_on_error=1"
+# Reports go to files as well as to the terminal's stderr, which pytest may be capturing when a
+# sanitizer halts the process.
+reports="$PWD/$BUILD_DIR/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=6:fast_unwind_on_malloc=1:detect_odr_violation=0:abort_on_error=0:halt_on_error=1:log_path=$reports/asan"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 
 status=0
 (cd "$BUILD_DIR" && ctest --output-on-failure) || status=$?
@@ -42,4 +46,9 @@ xvfb-run -a -s "-screen 0 1280x900x24" \
   env LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
   KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
   /usr/bin/python3 -m pytest --no-xvfb "$@" || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  echo "== sanitizer reports =="
+  cat "$reports"/*
+  status=1
+fi
 exit $status
