@@ -185,7 +185,8 @@ class Gallery:
             self.qt_window = QtWidgets.QWidget()
             self.qt_window.setWindowTitle(options.get("title", "Qt widgets"))
             self.qt_window.setStyleSheet(f"background-color: {BACKGROUND}; color: {TEXT};")
-            self.qt_window.setGeometry(int(self.root.winfo_reqwidth()) + 10, 0, width, height)
+            tk_width = self.description.get("size", [800, 600])[0]
+            self.qt_window.setGeometry(tk_width + 10, 0, width, height)  # beside the Tk window
             self.qt_window.setFixedSize(width, height)
         return self.qt_window
 
