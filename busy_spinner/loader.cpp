@@ -175,8 +175,7 @@ void watch_window(py::handle canvas) {
     py::object name = command_name(canvas);
     py::object function = checked(PyCFunction_New(&g_command_def, canvas.ptr()));
     call_method(window.tkapp, NAME("createcommand"), name, function);
-    window.call(NAME("bind"), window.path, NAME("<Destroy>"),
-                checked(PyUnicode_Concat(NAME("+").ptr(), name.ptr())));
+    window.call(NAME("bind"), window.path, NAME("<Destroy>"), korvane::concat(NAME("+"), name));
 }
 
 // -- BaseLoader ---------------------------------------------------------------------------------
@@ -319,10 +318,9 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
             PyObject_Vectorcall(cls.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                 KORVANE_KEYWORDS("width", "height", "rowCol", "delay").ptr()));
     }
-    py::object text = checked(PyObject_Str(loader_type.ptr()));
     PyErr_SetObject(
         PyExc_ValueError,
-        checked(PyUnicode_Concat(NAME("Unknown loader type: ").ptr(), text.ptr())).ptr());
+        korvane::concat(NAME("Unknown loader type: "), korvane::text_of(loader_type)).ptr());
     throw py::error_already_set();
 }
 

@@ -18,19 +18,6 @@ std::optional<std::string_view> exact_text(py::handle object) {
 
 namespace {
 
-py::object text_of(py::handle value) {
-    return checked(PyObject_Str(value.ptr()));
-}
-
-py::object concat(py::handle a, py::handle b) {
-    return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
-}
-
-py::object segment(std::string_view text) {
-    return checked(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
-}
-
 [[noreturn]] void raise_exception(py::handle message) {
     PyErr_SetObject(PyExc_Exception, message.ptr());
     throw py::error_already_set();
@@ -42,9 +29,10 @@ std::optional<PropertyPath> split_property_path(py::handle name) {
     if (auto text = exact_text(name)) {
         if (text->find('/') == std::string_view::npos) return std::nullopt;
         std::vector<std::string_view> segments = split_path(*text);
-        PropertyPath path{segment(segments[0]), {}};
+        PropertyPath path{decode_utf8(segments[0]), {}};
         path.keys.reserve(segments.size() - 1);
-        for (std::size_t i = 1; i < segments.size(); ++i) path.keys.push_back(segment(segments[i]));
+        for (std::size_t i = 1; i < segments.size(); ++i)
+            path.keys.push_back(decode_utf8(segments[i]));
         return path;
     }
     const int contains = PySequence_Contains(name.ptr(), KORVANE_NAME("/").ptr());

@@ -17,8 +17,11 @@ namespace image_tile {
 using korvane::call;
 using korvane::call_method;
 using korvane::checked;
+using korvane::concat;
+using korvane::decode_utf8;
 using korvane::get;
 using korvane::set;
+using korvane::text_of;
 
 #define NAME KORVANE_NAME
 
@@ -55,19 +58,6 @@ bool equal(py::handle a, py::handle b) {
     return result != 0;
 }
 
-py::object text_of(py::handle value) {
-    return checked(PyObject_Str(value.ptr()));
-}
-
-py::object concat(py::handle a, py::handle b) {
-    return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
-}
-
-py::object decode(std::string_view text) {
-    return checked(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
-}
-
 // "background-color: <colour>;border: 0px solid black;"
 py::object background_style(py::handle color) {
     return concat(concat(NAME("background-color: "), text_of(color)),
@@ -82,7 +72,7 @@ py::object split_keys(py::handle name) {
         std::vector<std::string_view> segments = korvane::split_path(*text);
         py::tuple keys(segments.size());
         for (std::size_t i = 0; i < segments.size(); ++i)
-            PyTuple_SET_ITEM(keys.ptr(), i, decode(segments[i]).release().ptr());
+            PyTuple_SET_ITEM(keys.ptr(), i, decode_utf8(segments[i]).release().ptr());
         return std::move(keys);
     }
     py::tuple keys = checked(PySequence_Tuple(call_method(name, NAME("split"), NAME("/")).ptr()));
@@ -230,7 +220,7 @@ void update_styles(py::handle self) {
 py::object join_resource_path(py::handle directory, py::handle name) {
     if (std::optional<std::string_view> dir = korvane::exact_text(directory))
         if (std::optional<std::string_view> file = korvane::exact_text(name))
-            return decode(join_path(*dir, *file));
+            return decode_utf8(join_path(*dir, *file));
     py::object join = get(get(get(g_module, NAME("os")), NAME("path")), NAME("join"));
     return call(join, directory, name);
 }

@@ -33,10 +33,6 @@ py::object tcl_call(py::handle widget) {
     return get(get(widget, NAME("tk")), NAME("call"));
 }
 
-py::object text(const py::object& value) {
-    return checked(PyObject_Str(value.ptr()));
-}
-
 Py_ssize_t length(py::handle value) {
     const Py_ssize_t size = PyObject_Length(value.ptr());
     if (size < 0) throw py::error_already_set();
@@ -84,7 +80,7 @@ void remove_script(py::handle toplevel, py::handle sequence, py::handle script) 
     py::object path = get(toplevel, NAME("_w"));
     py::object current;
     try {
-        current = text(call(tcl, NAME("bind"), path, sequence));
+        current = korvane::text_of(call(tcl, NAME("bind"), path, sequence));
     } catch (py::error_already_set& error) {
         // The toplevel is gone, and its bindings with it.
         static PyObject* const tcl_error =
@@ -103,7 +99,7 @@ void remove_script(py::handle toplevel, py::handle sequence, py::handle script) 
         ++end;
     py::object head = checked(PyUnicode_Substring(current.ptr(), 0, start));
     py::object tail = checked(PyUnicode_Substring(current.ptr(), end, size));
-    call(tcl, NAME("bind"), path, sequence, checked(PyUnicode_Concat(head.ptr(), tail.ptr())));
+    call(tcl, NAME("bind"), path, sequence, korvane::concat(head, tail));
 }
 
 // The "<Destroy>" binding of the canvas's last tag: by now the toplevel's own "<Destroy>" scripts
@@ -168,7 +164,7 @@ std::optional<ToplevelBindings> toplevel_bindings(py::handle parent) {
         py::object tcl = tcl_call(before.toplevel);
         py::object path = get(before.toplevel, NAME("_w"));
         for (std::size_t i = 0; i < 2; ++i)
-            before.scripts[i] = text(call(tcl, NAME("bind"), path, sequence(i)));
+            before.scripts[i] = korvane::text_of(call(tcl, NAME("bind"), path, sequence(i)));
         std::optional<py::object> commands = registered(before.toplevel);
         before.commands = commands ? length(*commands) : 0;
         return before;
@@ -189,7 +185,7 @@ void release_on_destroy(py::handle widget, const ToplevelBindings& before) {
 
     py::list entries;
     for (std::size_t i = 0; i < 2; ++i) {
-        py::object after = text(call(tcl, NAME("bind"), path, sequence(i)));
+        py::object after = korvane::text_of(call(tcl, NAME("bind"), path, sequence(i)));
         std::optional<py::object> script = appended(before.scripts[i], after);
         if (!script) continue;
         // tkinter's script calls its command as "[name %# ...]".

@@ -62,3 +62,19 @@ def fuzz_budget(request):
 def thread_ids():
     """The ids of the process's threads: a thread that ends meanwhile is no thread left over."""
     return set(os.listdir("/proc/self/task"))
+
+
+@pytest.fixture
+def toplevel(tk_root):
+    """A window of its own for a long run, so that nothing one run leaves slows another."""
+    top = tk.Toplevel(tk_root)
+    top.geometry("400x300+0+0")
+    tk_root.update()
+    yield top
+    top.destroy()
+    tk_root.update()
+
+
+def pending_afters(root):
+    """The ids of the timers Tk still has pending."""
+    return set(root.tk.splitlist(root.tk.call("after", "info")))

@@ -65,7 +65,8 @@ def test_spinners_draw_on_their_canvas(gallery_shot):
     image, description = gallery_shot
     for spinner in widgets_of(description, "BusySpinner"):
         background = hex_rgb(spinner.get("background", description["background"]))
-        drawn = {c: n for c, n in colours(image, area_of(spinner)).items() if not near(c, background)}
+        found = colours(image, area_of(spinner))
+        drawn = {c: n for c, n in found.items() if not near(c, background)}
         assert sum(drawn.values()) > 50, spinner["args"]["loader_type"]
 
 
@@ -213,7 +214,8 @@ def test_a_click_on_the_painter_paints_the_window(gallery_window):
     window, description = gallery_window
     painter = widget_for(window, description, "SwatchPicker", "set_parent_color")
     painter.event_generate("<Button-1>", x=5, y=5)
-    entry = next(w for w in description["widgets"] if w.get("on_click", [""])[0] == "set_parent_color")
+    entry = next(w for w in description["widgets"]
+                 if w.get("on_click", [""])[0] == "set_parent_color")
     assert window.root["bg"] == entry["on_click"][1]["color"]
 
 

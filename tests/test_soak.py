@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from conftest import thread_ids
+from conftest import pending_afters, thread_ids
 
 ROUNDS = 1000
 WARM_UP = 50
@@ -19,10 +19,6 @@ UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def pending_afters(root):
-    return root.tk.splitlist(root.tk.call("after", "info"))
 
 
 def soak(make_and_destroy, rounds=ROUNDS, warm_up=WARM_UP):
@@ -139,19 +135,6 @@ TK_CYCLES = {
 }
 
 
-@pytest.fixture
-def window(tk_root):
-    """One window of its own for each soak, so that nothing one soak leaves slows another."""
-    import tkinter as tk
-
-    top = tk.Toplevel(tk_root)
-    top.geometry("400x300+0+0")
-    tk_root.update()
-    yield top
-    top.destroy()
-    tk_root.update()
-
-
 @pytest.fixture(scope="module")
 def clip(tmp_path_factory):
     """A short clip of the test pattern."""
@@ -165,10 +148,13 @@ def clip(tmp_path_factory):
 
 
 @pytest.mark.parametrize("kind", sorted(TK_CYCLES))
-def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors, request):
+def test_tk_widget_lifecycle_leaves_nothing(kind, toplevel, tk_root, tk_errors, request):
     before = thread_ids()
     make = TK_CYCLES[kind]
-    cycle = make(window, request.getfixturevalue("clip")) if kind == "ClipPlayer" else make(window)
+    if kind == "ClipPlayer":
+        cycle = make(toplevel, request.getfixturevalue("clip"))
+    else:
+        cycle = make(toplevel)
     # matplotlib keeps up to 4096 text measurements, a few for every new chart: a chart's warm-up
     # fills that cache first.
     growth = soak(cycle, warm_up=1100 if kind == "PlotPanel" else WARM_UP)
@@ -179,7 +165,7 @@ def test_tk_widget_lifecycle_leaves_nothing(kind, window, tk_root, tk_errors, re
     assert not tk_errors
 
 
-def test_spinner_parent_destroyed_while_animating_leaves_no_timer(window, tk_root, tk_errors):
+def test_spinner_parent_destroyed_while_animating_leaves_no_timer(toplevel, tk_root, tk_errors):
     """The parent goes at a moment the test does not choose: ticks run every millisecond and the
     parent is destroyed a few milliseconds in, before, during or between ticks."""
     import time
@@ -188,17 +174,17 @@ def test_spinner_parent_destroyed_while_animating_leaves_no_timer(window, tk_roo
     import BusySpinner
 
     for i in range(ROUNDS):
-        frame = tk.Frame(window, bg="#ffffff")
+        frame = tk.Frame(toplevel, bg="#ffffff")
         spinner = BusySpinner.BusySpinner(frame, "b", "", "spinner", 0, 0, 40, 40,
                                           ["Ring", "DualRing", "Facebook", "Circle"][i % 4], 1)
         spinner.loader.stop()
         spinner.loader.delay = 1
         spinner.loader.start()
-        window.after(i % 5, frame.destroy)
+        toplevel.after(i % 5, frame.destroy)
         while frame.winfo_exists():
             time.sleep(0.0005)
-            window.update()
-    window.update()
+            toplevel.update()
+    toplevel.update()
     assert not pending_afters(tk_root)
     assert not tk_errors
 

@@ -19,7 +19,7 @@ import pytest
 import ClipPlayer
 from tkVideoPlayer import TkinterVideo
 
-from conftest import thread_ids
+from conftest import pending_afters, thread_ids
 
 SEED = 20261222
 # Longest time a damaged clip may take from `play` to "<<Ended>>"; the clips last 0.1 s.
@@ -215,40 +215,26 @@ def long_clip(tmp_path_factory):
     return path
 
 
-@pytest.fixture
-def window(tk_root):
-    top = tk.Toplevel(tk_root)
-    top.geometry("400x300+0+0")
-    tk_root.update()
-    yield top
-    top.destroy()
-    tk_root.update()
-
-
-def pending_afters(root):
-    return set(root.tk.splitlist(root.tk.call("after", "info")))
-
-
-def test_clip_players_destroyed_mid_playback_leave_nothing(window, long_clip, tk_root, tk_errors,
-                                                          capsys):
+def test_clip_players_destroyed_mid_playback_leave_nothing(toplevel, long_clip, tk_root,
+                                                          tk_errors, capsys):
     rng = random.Random(SEED)
     afters = pending_afters(tk_root)
     before = thread_ids()
 
     def round_(i):
-        host = tk.Frame(window, width=400, height=300)
+        host = tk.Frame(toplevel, width=400, height=300)
         host.place(x=0, y=0)
         player = ClipPlayer.ClipPlayer(host, f"clip{i}", 320, 240, "video", 10, 10,
                                        str(long_clip), i)
         player.load()
         player.pack()
         player.play()
-        pump(window, rng.choice([0.0, rng.uniform(0.0, 0.25)]))
+        pump(toplevel, rng.choice([0.0, rng.uniform(0.0, 0.25)]))
         # The player's own frame, or the host's frame around it.
         (player.video_frame if rng.random() < 0.5 else host).destroy()
         assert thread_ids() <= before, f"round {i}: a thread outlived the player"
         host.destroy()
-        window.update()
+        toplevel.update()
 
     for i in range(WARM_UP):
         round_(i)

@@ -275,7 +275,8 @@ class Gallery:
     def refresh_readouts(self):
         for label, widget in self.readouts:
             value = getattr(widget, "value", None)
-            label.config(text=f"value {value:.1f}" if isinstance(value, float) else f"value {value}")
+            text = f"value {value:.1f}" if isinstance(value, float) else f"value {value}"
+            label.config(text=text)
         self.root.after(50, self.refresh_readouts)
 
     def add_click_counter(self, tile):
@@ -314,8 +315,8 @@ class Gallery:
 
         self.root.update()
         x, y = self.root.winfo_rootx(), self.root.winfo_rooty()
-        shot = ImageGrab.grab(bbox=(x, y, x + self.root.winfo_width(), y + self.root.winfo_height()),
-                              xdisplay=self.root.winfo_screen())
+        box = (x, y, x + self.root.winfo_width(), y + self.root.winfo_height())
+        shot = ImageGrab.grab(bbox=box, xdisplay=self.root.winfo_screen())
         if self.qt_window is not None:
             from PyQt5 import QtCore
 

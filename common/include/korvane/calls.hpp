@@ -6,6 +6,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <string_view>
 
 namespace korvane {
 
@@ -68,6 +69,22 @@ inline py::object call_method_kw(py::handle object, py::handle name, py::handle 
     std::size_t i = 1;
     for (py::handle value : values) stack[i++] = value.ptr();
     return checked(PyObject_VectorcallMethod(name.ptr(), stack, 1, keywords.ptr()));
+}
+
+// str(value)
+inline py::object text_of(py::handle value) {
+    return checked(PyObject_Str(value.ptr()));
+}
+
+// a + b, for two str objects
+inline py::object concat(py::handle a, py::handle b) {
+    return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
+}
+
+// A str from UTF-8 text.
+inline py::object decode_utf8(std::string_view text) {
+    return checked(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
 }  // namespace korvane
