@@ -68,6 +68,13 @@ class PlainRailSlider(PlainContract, tk.Canvas):
             self.width - 2 * self.pointer_radius)
         self.move_thumb(x)
 
+    def update_progress(self, value):
+        value = max(min(value, self.maximum), self.minimum)
+        self.set(value)
+
+    def step_progress(self):
+        self.set(self.value + self.step)
+
     def set_property(self, property_name, value):
         if property_name == "id" or self.write_path(property_name, value):
             return

@@ -65,10 +65,13 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
                 if (equal) slot = i;
             }
             if (slot == count) {
-                if (!signature.var_keywords)
-                    return type_error(signature.qualname +
-                                      "() got an unexpected keyword argument '" +
-                                      PyUnicode_AsUTF8(key) + "'");
+                if (!signature.var_keywords) {
+                    // Formatted from the str object, as the interpreter does: a name such as a
+                    // lone surrogate has no UTF-8 form.
+                    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'",
+                                 signature.qualname.c_str(), key);
+                    return false;
+                }
                 if (!options) options = py::dict();
                 if (PyDict_SetItem(options.ptr(), key, value) < 0) return false;
                 continue;

@@ -1,6 +1,5 @@
 #include "korvane/stacking.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include "korvane/calls.hpp"
@@ -13,17 +12,22 @@ namespace {
 struct Sibling {
     py::object window;
     py::object path;
-    py::object y;
 };
 
-// Python's `a < b` for the sort key, with the interpreter's errors.
-bool less(const py::object& a, const py::object& b) {
-    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
-    if (result < 0) throw py::error_already_set();
-    return result != 0;
-}
-
 }  // namespace
+
+std::vector<std::size_t> sorted_order(const std::vector<py::object>& keys) {
+    using namespace pybind11::literals;
+    py::list key_list;
+    for (const py::object& key : keys) key_list.append(key);
+    py::module_ builtins = py::module_::import("builtins");
+    py::object order = builtins.attr("sorted")(builtins.attr("range")(keys.size()),
+                                               "key"_a = key_list.attr("__getitem__"));
+    std::vector<std::size_t> indices;
+    indices.reserve(keys.size());
+    for (py::handle index : order) indices.push_back(index.cast<std::size_t>());
+    return indices;
+}
 
 void restack(py::handle window, py::handle rank_holder) {
     py::object parent_name = call_method(window, KORVANE_NAME("winfo_parent"));
@@ -36,14 +40,15 @@ void restack(py::handle window, py::handle rank_holder) {
     const py::handle winfo = KORVANE_NAME("winfo"), y = KORVANE_NAME("y");
     const py::handle lower = KORVANE_NAME("lower"), path = KORVANE_NAME("_w");
 
-    std::vector<Sibling> siblings;
+    std::vector<Sibling> listed;
+    std::vector<py::object> ys;
     for (py::handle child : children) {
         py::object child_path = get(child, path);
-        py::object child_y = call(tcl, winfo, y, child_path);
-        siblings.push_back({py::reinterpret_borrow<py::object>(child), child_path, child_y});
+        ys.push_back(call(tcl, winfo, y, child_path));
+        listed.push_back({py::reinterpret_borrow<py::object>(child), child_path});
     }
-    std::stable_sort(siblings.begin(), siblings.end(),
-                     [](const Sibling& a, const Sibling& b) { return less(a.y, b.y); });
+    std::vector<Sibling> siblings;
+    for (std::size_t index : sorted_order(ys)) siblings.push_back(listed[index]);
 
     for (const Sibling& sibling : siblings) call(tcl, lower, sibling.path);
 

@@ -10,6 +10,7 @@
 #include "korvane/class_builder.hpp"
 #include "korvane/path.hpp"
 #include "korvane/properties.hpp"
+#include "korvane/stacking.hpp"
 #include "paths.hpp"
 
 namespace image_tile {
@@ -339,12 +340,6 @@ py::object get_property(py::handle self, py::handle name) {
     return py::reinterpret_steal<py::object>(value);
 }
 
-bool less(const py::object& a, const py::object& b) {
-    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
-    if (result < 0) throw py::error_already_set();
-    return result != 0;
-}
-
 // The stacking walk among the child widgets of the tile's parent: lowered in order of
 // increasing y (so the smallest y ends on top), then every sibling ranked above the tile is
 // put directly under it, in order of decreasing y.
@@ -352,48 +347,28 @@ void set_zindex(py::handle self) {
     py::object parent = call_method(self, NAME("parentWidget"));
     if (parent.is_none()) return;
 
-    struct Sibling {
-        py::object widget;
-        py::object y;
-        long plain_y;
-    };
     py::object children = call_method(parent, NAME("children"));
-    std::vector<Sibling> siblings;
-    if (PyList_Check(children.ptr()))
-        siblings.reserve(static_cast<std::size_t>(PyList_GET_SIZE(children.ptr())));
-    bool plain = true;  // every y an exact int that fits a long: compared as such
+    std::vector<py::object> widgets, ys;
     for (py::handle child : children) {
         const int is_widget = PyObject_IsInstance(child.ptr(), g_widget);
         if (is_widget < 0) throw py::error_already_set();
         if (!is_widget) continue;
-        py::object y = call_method(child, NAME("y"));
-        long plain_y = 0;
-        if (plain && PyLong_CheckExact(y.ptr())) {
-            int overflow = 0;
-            plain_y = PyLong_AsLongAndOverflow(y.ptr(), &overflow);
-            plain = overflow == 0;
-        } else {
-            plain = false;
-        }
-        siblings.push_back({borrow(child), std::move(y), plain_y});
+        ys.push_back(call_method(child, NAME("y")));
+        widgets.push_back(borrow(child));
     }
-    if (plain)
-        std::stable_sort(siblings.begin(), siblings.end(),
-                         [](const Sibling& a, const Sibling& b) { return a.plain_y < b.plain_y; });
-    else
-        std::stable_sort(siblings.begin(), siblings.end(),
-                         [](const Sibling& a, const Sibling& b) { return less(a.y, b.y); });
+    std::vector<py::object> siblings;
+    for (std::size_t index : korvane::sorted_order(ys)) siblings.push_back(widgets[index]);
 
-    for (const Sibling& sibling : siblings) call_method(sibling.widget, NAME("lower"));
+    for (const py::object& sibling : siblings) call_method(sibling, NAME("lower"));
 
     const py::handle rank = NAME("zIndex");
     for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
-        std::optional<py::object> sibling_rank = korvane::lookup_attr(it->widget, rank);
+        std::optional<py::object> sibling_rank = korvane::lookup_attr(*it, rank);
         if (!sibling_rank) continue;
         py::object own_rank = get(self, rank);
         const int greater = PyObject_RichCompareBool(sibling_rank->ptr(), own_rank.ptr(), Py_GT);
         if (greater < 0) throw py::error_already_set();
-        if (greater) call_method(it->widget, NAME("stackUnder"), self);
+        if (greater) call_method(*it, NAME("stackUnder"), self);
     }
 }
 

@@ -272,6 +272,41 @@ def test_signatures_and_the_interpreters_argument_errors(cls, name, parameters, 
         assert str(raised.value) == str(expected.value)
 
 
+def method_objects():
+    """Every method object of every module: class methods and module-level functions."""
+    import ClipPlayer
+    import PlotPanel
+    import tkVideoPlayer
+
+    def is_method(value):  # each module has a method type of its own
+        return type(value).__qualname__ == "method" and type(value).__module__ == "korvane"
+
+    for module in (RailSlider, BusySpinner, PlotPanel, ImageTile, SwatchPicker, ClipPlayer,
+                   tkVideoPlayer):
+        for value in vars(module).values():
+            if isinstance(value, type) and value.__module__ == module.__name__:
+                yield from (m for m in vars(value).values() if is_method(m))
+            elif is_method(value):
+                yield value
+
+
+@pytest.mark.parametrize("keyword", ["\ud800", "caf\u00e9\U0001f600", "a\x00b"])
+def test_unexpected_keyword_names_are_reported_as_the_interpreter_does(keyword):
+    checked = 0
+    for ours in method_objects():
+        signature = inspect.signature(ours)
+        if any(p.kind is p.VAR_KEYWORD for p in signature.parameters.values()):
+            continue
+        twin = python_twin(ours.__qualname__, str(signature)[1:-1])
+        with pytest.raises(TypeError) as expected:
+            twin(**{keyword: 1})
+        with pytest.raises(TypeError) as raised:
+            ours(**{keyword: 1})
+        assert str(raised.value) == str(expected.value)
+        checked += 1
+    assert checked > 40
+
+
 def test_module_level_functions_are_plain_callables():
     factory = BusySpinner.create_loader
     assert factory.__get__(None, object) is factory and factory.__module__ == "BusySpinner"

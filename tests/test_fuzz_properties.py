@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-SEGMENTS = ["a", "b", "style", "font", "size", "", " ", "a b", "é"]
+SEGMENTS = ["a", "b", "style", "font", "size", "", " ", "a b", "é", "\ud800", "\udcff\U0001f600"]
 VALUES = [0, 1, -2.5, "", "text", None, True, [], {}, {"size": 9}, (1, 2)]
 ODD_NAMES = [7, None, (), ("a", "b"), ["a"], b"a/b", 2.5, frozenset()]
 

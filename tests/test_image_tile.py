@@ -3,6 +3,7 @@ import contextlib
 import io
 import os
 import pathlib
+import random
 import subprocess
 import sys
 
@@ -488,3 +489,50 @@ def test_set_zindex_failures_keep_the_lowering(window, tile_rank, error):
     with pytest.raises(error):
         tile.set_zindex()
     assert top_to_bottom(host) == ["high", "W", "low"]
+
+
+class Whimsical:
+    """A y whose `<` answers from a fixed random table: no order at all, as a broken key has."""
+
+    def __init__(self, number, table):
+        self.number, self.table = number, table
+
+    def __lt__(self, other):
+        if self.table is None:
+            raise ArithmeticError("no order here")
+        return self.table[self.number, other.number]
+
+
+class PlacedAt(QWidget):
+    def __init__(self, parent, key):
+        super().__init__(parent)
+        self.key = key
+
+    def y(self):
+        return self.key
+
+
+def test_set_zindex_sorts_as_the_interpreter_does_whatever_the_keys_answer(window):
+    rng = random.Random(7)
+    count = 40
+    table = {(a, b): rng.random() < 0.5 for a in range(count + 1) for b in range(count + 1)}
+    keys = [Whimsical(n, table) for n in range(count + 1)]
+    host = QWidget(window)
+    for n, key in enumerate(keys[:-1]):
+        PlacedAt(host, key).setObjectName(str(n))
+    tile = make(host, pos_y=0)
+    tile.setObjectName(str(count))
+    tile.y = lambda: keys[-1]
+    tile.set_zindex()
+    expected = sorted(range(count + 1), key=keys.__getitem__)
+    assert top_to_bottom(host) == [str(n) for n in expected]
+
+
+def test_set_zindex_passes_on_an_error_of_the_comparison(window):
+    host = QWidget(window)
+    PlacedAt(host, Whimsical(0, None))
+    PlacedAt(host, Whimsical(1, None))
+    make(host, pos_y=0)
+    tile = make(host, pos_y=0)
+    with pytest.raises(ArithmeticError, match="no order here"):
+        tile.set_zindex()

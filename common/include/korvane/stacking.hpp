@@ -3,6 +3,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace korvane {
 
 namespace py = pybind11;
@@ -15,5 +18,10 @@ namespace py = pybind11;
 // for Tk widget classes, the plain widget object for widgets that own a Tk window. Windows are
 // moved with Tk's window `lower` command, which a canvas's item-lowering `lower` would shadow.
 void restack(py::handle window, py::handle rank_holder);
+
+// The indices of `keys` in the order the interpreter's own stable sort puts them, ascending by
+// `<`: `sorted(range(len(keys)), key=keys.__getitem__)`. However inconsistent the comparisons,
+// the result is a permutation; an error raised by `<` propagates.
+std::vector<std::size_t> sorted_order(const std::vector<py::object>& keys);
 
 }  // namespace korvane
