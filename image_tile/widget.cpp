@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "korvane/calls.hpp"
@@ -42,13 +43,14 @@ PyObject* g_image_reader = nullptr;   // QImageReader
 PyObject* g_size = nullptr;           // QSize
 PyObject* g_file_info = nullptr;      // QFileInfo
 PyObject* g_pixmap_cache = nullptr;   // QPixmapCache
-// A picture's own length along an axis, as far as is known from a cached pixmap decoded as long
-// as the tile: at least that.
+PyObject* g_widget = nullptr;         // QWidget
+PyObject* g_application = nullptr;    // QApplication
+PyObject* g_left_button = nullptr;    // Qt.LeftButton
+
+constexpr long kUnknownError = 0;  // QImageReader.UnknownError: no error so far
+// A picture's own length along an axis, as far as a cached pixmap decoded as long as the tile
+// tells: at least that.
 constexpr int kUnknownLength = std::numeric_limits<int>::max();
-constexpr long kUnknownError = 0;   // QImageReader.UnknownError: no error so far
-PyObject* g_widget = nullptr;       // QWidget
-PyObject* g_application = nullptr;  // QApplication
-PyObject* g_left_button = nullptr;  // Qt.LeftButton
 
 py::object borrow(py::handle h) {
     return py::reinterpret_borrow<py::object>(h);
@@ -259,19 +261,48 @@ Size shown_size(py::handle self) {
     return {device_pixels(logical.width, ratio), device_pixels(logical.height, ratio)};
 }
 
-// Tiles showing a picture decoded smaller than its own size, each with (full path, own width,
-// own height, decoded width, decoded height, cache key of the pixmap shown): what a tile that
-// grows needs to read its picture again. Weak keys: the entry goes with the tile.
-PyObject* g_reduced = nullptr;  // weakref.WeakKeyDictionary
+// What a tile showing a picture decoded smaller than its own size needs to read it again as it
+// grows, by the tile's address. Each entry holds a weak reference to its tile whose callback
+// removes the entry when the tile goes. Kept outside the tile, so that the host sees neither an
+// attribute nor a Qt property of ours, and needs no hash of the tile.
+struct Reduced {
+    py::object watch;  // weakref.ref(tile, callback)
+    py::object full_path;
+    Size own;
+    Size decoded;
+    py::object cache_key;  // of the pixmap shown
+};
+std::unordered_map<PyObject*, Reduced>* g_reduced = nullptr;
+
+void forget(py::handle self) {
+    auto found = g_reduced->find(self.ptr());
+    if (found == g_reduced->end()) return;
+    Reduced gone = std::move(found->second);  // released after the entry is out of the table
+    g_reduced->erase(found);
+}
 
 void remember(py::handle self, py::handle full_path, Size own, Size decoded, py::handle pixmap) {
     if (decoded == own) {
-        call_method(g_reduced, NAME("pop"), self, py::none());
+        forget(self);
         return;
     }
-    py::object record = py::make_tuple(full_path, own.width, own.height, decoded.width,
-                                       decoded.height, call_method(pixmap, NAME("cacheKey")));
-    if (PyObject_SetItem(g_reduced, self.ptr(), record.ptr()) < 0) throw py::error_already_set();
+    py::object cache_key = call_method(pixmap, NAME("cacheKey"));
+    auto found = g_reduced->find(self.ptr());
+    if (found == g_reduced->end()) {
+        PyObject* address = self.ptr();
+        py::cpp_function gone([address](py::object /*the dead reference*/) {
+            auto entry = g_reduced->find(address);
+            if (entry == g_reduced->end()) return;
+            Reduced record = std::move(entry->second);
+            g_reduced->erase(entry);
+        });
+        py::object watch = checked(PyWeakref_NewRef(self.ptr(), gone.ptr()));
+        found = g_reduced->emplace(address, Reduced{std::move(watch), {}, {}, {}, {}}).first;
+    }
+    found->second.full_path = py::reinterpret_borrow<py::object>(full_path);
+    found->second.own = own;
+    found->second.decoded = decoded;
+    found->second.cache_key = std::move(cache_key);
 }
 
 // How a picture's file is found before it is read.
@@ -354,7 +385,6 @@ bool show_picture(py::handle self, py::handle full_path) {
         if (too_many_pixels(own)) return false;
     }
     py::object pixmap = call_method(g_pixmap, NAME("fromImage"), image);
-    image = py::object();
     if (truth(call_method(pixmap, NAME("isNull")))) return false;
     if (key) call_method(g_pixmap_cache, NAME("insert"), key, pixmap);
     call_method(self, NAME("setPixmap"), pixmap);
@@ -374,19 +404,21 @@ void update_image(py::handle self, py::handle image_path) {
 // from its file, so that a tile that grows looks as sharp as one made at that size. A tile that
 // shrinks keeps what it has. The file may have gone since: the picture shown stays.
 void follow_size(py::handle self) {
-    py::object record = call_method(g_reduced, NAME("get"), self);
-    if (record.is_none() || !have_application()) return;
-    auto field = [&](Py_ssize_t i) { return py::handle(PyTuple_GET_ITEM(record.ptr(), i)); };
-    const Size own{int_of(field(1)), int_of(field(2))};
-    const Size decoded{int_of(field(3)), int_of(field(4))};
-    if (!worth_reading_again(own, decoded, shown_size(self))) return;
+    auto found = g_reduced->find(self.ptr());
+    if (found == g_reduced->end()) return;
+    const Size own = found->second.own, decoded = found->second.decoded;
+    if (!have_application() || !worth_reading_again(own, decoded, shown_size(self))) return;
     // A pixmap the host set itself is the host's: it is not replaced by the file.
     py::object pixmap = call_method(self, NAME("pixmap"));
-    if (pixmap.is_none() || !equal(call_method(pixmap, NAME("cacheKey")), field(5))) {
-        call_method(g_reduced, NAME("pop"), self, py::none());
+    found = g_reduced->find(self.ptr());  // the calls above may have run the host's code
+    if (found == g_reduced->end()) return;
+    if (pixmap.is_none() ||
+        !equal(call_method(pixmap, NAME("cacheKey")), found->second.cache_key)) {
+        forget(self);
         return;
     }
-    show_picture(self, field(0));
+    py::object full_path = found->second.full_path;
+    show_picture(self, full_path);
 }
 
 // -- mouse ---------------------------------------------------------------------------------------
@@ -564,7 +596,7 @@ void define_class(py::module_ module) {
     py::module_ core = py::module_::import("PyQt5.QtCore");
     g_size = keep(core.attr("QSize"));
     g_file_info = keep(core.attr("QFileInfo"));
-    g_reduced = keep(py::module_::import("weakref").attr("WeakKeyDictionary")());
+    g_reduced = new std::unordered_map<PyObject*, Reduced>();
     py::module_ widgets = py::module_::import("PyQt5.QtWidgets");
     g_widget = keep(widgets.attr("QWidget"));
     g_application = keep(widgets.attr("QApplication"));

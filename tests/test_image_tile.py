@@ -325,7 +325,8 @@ def test_a_picture_declaring_too_many_pixels_is_refused(window, large, capsys):
 
 
 @pytest.mark.parametrize("name", ["photo.jpg", "photo.png"])
-@pytest.mark.parametrize("size, kept", [((100, 50), (100, 50)), ((60, 1500), (60, 1200))])
+@pytest.mark.parametrize("size, kept", [((100, 50), (100, 50)), ((60, 1500), (60, 1200))],
+                         ids=["smaller both ways", "taller than the picture"])
 def test_a_large_picture_is_kept_at_the_size_the_tile_shows(window, large, name, size, kept):
     path = str(large / name)
     tile = make(window, bgImageName=path, width=size[0], height=size[1])
@@ -334,18 +335,19 @@ def test_a_large_picture_is_kept_at_the_size_the_tile_shows(window, large, name,
     assert look_alike(tile, old_look(window, path, *size))
 
 
-def test_a_tile_that_grows_reads_its_picture_again(window, large, capsys):
-    path = str(large / "photo.jpg")
-    tile = make(window, bgImageName=path)
-    tile.show()
-    tile.set_property("width", 300)
-    tile.set_property("height", 200)
-    assert tile.pixmap().size() == QSize(300, 200)
-    assert look_alike(tile, old_look(window, path, 300, 200))
-    tile.set_property("width", 120)  # shrinking keeps the detail read already
-    assert tile.pixmap().size() == QSize(300, 200)
-    tile.set_property("image/width", 900)  # only the tile's own size counts
-    assert tile.pixmap().size() == QSize(300, 200)
+def test_a_tile_that_grows_reads_its_picture_again(window, large, tmp_path, capsys):
+    path = str(shutil.copy(large / "photo.jpg", tmp_path))
+    # The first decodes the file, the second finds the pixmap decoded for its size in the cache.
+    for tile in [make(window, bgImageName=path) for _ in range(2)]:
+        tile.show()
+        tile.set_property("width", 300)
+        tile.set_property("height", 200)
+        assert tile.pixmap().size() == QSize(300, 200)
+        assert look_alike(tile, old_look(window, path, 300, 200))
+        tile.set_property("width", 120)  # shrinking keeps the detail read already
+        assert tile.pixmap().size() == QSize(300, 200)
+        tile.set_property("image/width", 900)  # only the tile's own size counts
+        assert tile.pixmap().size() == QSize(300, 200)
     assert capsys.readouterr().out == ""
 
 
