@@ -1,9 +1,14 @@
 #include "widget.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "korvane/calls.hpp"
@@ -12,6 +17,7 @@
 #include "korvane/properties.hpp"
 #include "korvane/stacking.hpp"
 #include "paths.hpp"
+#include "picture_size.hpp"
 
 namespace image_tile {
 
@@ -34,9 +40,18 @@ PyObject* g_module = nullptr;
 PyObject* g_label_init = nullptr;     // QLabel.__init__
 PyObject* g_label_release = nullptr;  // QLabel.mouseReleaseEvent, the base's own handling
 PyObject* g_pixmap = nullptr;         // QPixmap
+PyObject* g_image_reader = nullptr;   // QImageReader
+PyObject* g_size = nullptr;           // QSize
+PyObject* g_file_info = nullptr;      // QFileInfo
+PyObject* g_pixmap_cache = nullptr;   // QPixmapCache
 PyObject* g_widget = nullptr;         // QWidget
 PyObject* g_application = nullptr;    // QApplication
 PyObject* g_left_button = nullptr;    // Qt.LeftButton
+
+constexpr long kUnknownError = 0;  // QImageReader.UnknownError: no error so far
+// A picture's own length along an axis, as far as a cached pixmap decoded as long as the tile
+// tells: at least that.
+constexpr int kUnknownLength = std::numeric_limits<int>::max();
 
 py::object borrow(py::handle h) {
     return py::reinterpret_borrow<py::object>(h);
@@ -148,16 +163,19 @@ void print_line(py::handle text) {
     call(print, text);
 }
 
-// A widget constructed without a QApplication makes Qt abort the whole process.
-void require_application() {
+bool have_application() {
     py::object application = call_method(g_application, NAME("instance"));
     const int is_application = PyObject_IsInstance(application.ptr(), g_application);
     if (is_application < 0) throw py::error_already_set();
-    if (!is_application) {
-        PyErr_SetString(PyExc_RuntimeError,
-                        "ImageTile needs a QApplication: create one before the first tile");
-        throw py::error_already_set();
-    }
+    return is_application != 0;
+}
+
+// A widget, a pixmap or a scaled picture made without a QApplication (before the first one or
+// after it is gone) makes Qt abort the whole process.
+void require_application(const char* message) {
+    if (have_application()) return;
+    PyErr_SetString(PyExc_RuntimeError, message);
+    throw py::error_already_set();
 }
 
 // -- construction, style and picture -----------------------------------------------------------
@@ -166,7 +184,7 @@ void init(py::handle self, py::handle parent, py::handle id, py::handle back_col
           py::handle fore_color, py::handle font_color_opacity, py::handle bg_image_name,
           py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
           py::handle z_index, py::handle row_col) {
-    require_application();
+    require_application("ImageTile needs a QApplication: create one before the first tile");
     // By keyword: passed by position, a str parent would pick QLabel's (text) overload and make
     // a top-level label showing that text instead of failing as a wrong parent should.
     PyObject* label_args[] = {self.ptr(), parent.ptr()};
@@ -226,16 +244,182 @@ py::object join_resource_path(py::handle directory, py::handle name) {
     return call(join, directory, name);
 }
 
+int int_of(py::handle number) {
+    const long value = PyLong_AsLong(number.ptr());
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<int>(std::clamp<long>(value, -1, std::numeric_limits<int>::max()));
+}
+
+Size size_of(py::handle qsize) {
+    return {int_of(call_method(qsize, NAME("width"))), int_of(call_method(qsize, NAME("height")))};
+}
+
+// The device pixels the tile covers; the label stretches its picture over all of them.
+Size shown_size(py::handle self) {
+    const Size logical = size_of(call_method(self, NAME("size")));
+    const double ratio = PyFloat_AsDouble(call_method(self, NAME("devicePixelRatioF")).ptr());
+    if (ratio == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return {device_pixels(logical.width, ratio), device_pixels(logical.height, ratio)};
+}
+
+// What a tile showing a picture decoded smaller than its own size needs to read it again as it
+// grows, by the tile's address. Each entry holds a weak reference to its tile whose callback
+// removes the entry when the tile goes. Kept outside the tile, so that the host sees neither an
+// attribute nor a Qt property of ours, and needs no hash of the tile.
+struct Reduced {
+    py::object watch;  // weakref.ref(tile, callback)
+    py::object full_path;
+    Size own;
+    Size decoded;
+    py::object cache_key;  // of the pixmap shown
+};
+std::unordered_map<PyObject*, Reduced>* g_reduced = nullptr;
+
+void forget(py::handle self) {
+    auto found = g_reduced->find(self.ptr());
+    if (found == g_reduced->end()) return;
+    Reduced gone = std::move(found->second);  // released after the entry is out of the table
+    g_reduced->erase(found);
+}
+
+void remember(py::handle self, py::handle full_path, Size own, Size decoded, py::handle pixmap) {
+    if (decoded == own) {
+        forget(self);
+        return;
+    }
+    py::object cache_key = call_method(pixmap, NAME("cacheKey"));
+    auto found = g_reduced->find(self.ptr());
+    if (found == g_reduced->end()) {
+        PyObject* address = self.ptr();
+        py::cpp_function gone([address](py::object /*the dead reference*/) {
+            auto entry = g_reduced->find(address);
+            if (entry == g_reduced->end()) return;
+            Reduced record = std::move(entry->second);
+            g_reduced->erase(entry);
+        });
+        py::object watch = checked(PyWeakref_NewRef(self.ptr(), gone.ptr()));
+        found = g_reduced->emplace(address, Reduced{std::move(watch), {}, {}, {}, {}}).first;
+    }
+    found->second.full_path = py::reinterpret_borrow<py::object>(full_path);
+    found->second.own = own;
+    found->second.decoded = decoded;
+    found->second.cache_key = std::move(cache_key);
+}
+
+// How a picture's file is found before it is read.
+struct Source {
+    bool readable;          // false: nothing to read, the load fails
+    std::string cache_key;  // where its pixmaps are cached; empty: not cached
+};
+
+// What QPixmap's own loading tests first: a name with a suffix is read only when the file
+// exists; only a name without one is looked for with each image suffix appended. A plain file
+// name that exists is cached by its absolute name, modification time and size, so that a
+// changed file is read again. Other names (Qt's resource paths among them) are left to Qt.
+Source find_source(py::handle full_path) {
+    if (std::optional<std::string_view> text = korvane::exact_text(full_path)) {
+        if (text->empty()) return {false, {}};
+        if (text->front() != ':' && text->find('\0') == std::string_view::npos) {
+            const std::string name(*text);
+            struct stat status;
+            if (::stat(name.c_str(), &status) != 0) return {!has_suffix(name), {}};
+            std::string key = "korvane.ImageTile:";
+            if (name.front() != '/') {
+                char directory[4096];
+                if (::getcwd(directory, sizeof directory) == nullptr) return {true, {}};
+                key.append(directory).push_back('/');
+            }
+            key.append(name);
+            key += ':' + std::to_string(status.st_mtim.tv_sec) + '.' +
+                   std::to_string(status.st_mtim.tv_nsec) + ':' + std::to_string(status.st_size);
+            return {true, std::move(key)};
+        }
+    }
+    py::object info = call(g_file_info, full_path);
+    const bool readable = truth(call_method(info, NAME("exists"))) ||
+                          !truth(call_method(info, NAME("completeSuffix")));
+    return {readable, {}};
+}
+
+// Reads the picture at `full_path`, decoded no larger than the tile shows it, and shows it.
+// False, with nothing changed, for a picture that cannot be read or declares more pixels than
+// the limit; such a picture is refused from its header, before anything is decoded.
+bool show_picture(py::handle self, py::handle full_path) {
+    require_application("ImageTile needs a QApplication to load a picture");
+    Source source = find_source(full_path);
+    if (!source.readable) return false;
+    const Size shown = shown_size(self);
+    py::object key;
+    if (!source.cache_key.empty()) {
+        source.cache_key += ':' + std::to_string(shown.width) + 'x' + std::to_string(shown.height);
+        key = decode_utf8(source.cache_key);
+        py::object pixmap = call_method(g_pixmap_cache, NAME("find"), key);
+        if (!pixmap.is_none()) {
+            // Decoded for this size: an axis as long as the tile may have more to read.
+            const Size decoded = size_of(call_method(pixmap, NAME("size")));
+            const Size own{decoded.width < shown.width ? decoded.width : kUnknownLength,
+                           decoded.height < shown.height ? decoded.height : kUnknownLength};
+            call_method(self, NAME("setPixmap"), pixmap);
+            call_method(self, NAME("setScaledContents"), py::bool_(true));
+            remember(self, full_path, own, decoded, pixmap);
+            return true;
+        }
+    }
+
+    py::object reader = call(g_image_reader, full_path);
+    Size own = size_of(call_method(reader, NAME("size")));
+    if (too_many_pixels(own)) return false;
+    const bool declared = own.width > 0 && own.height > 0;
+    // A file that is missing or no picture: reading would only look for it again.
+    if (!declared && int_of(call_method(reader, NAME("error"))) != kUnknownError) return false;
+    Size decoded = own;
+    if (declared) {
+        decoded = decode_size(own, shown);
+        if (!(decoded == own))
+            call_method(reader, NAME("setScaledSize"),
+                        call(g_size, py::int_(decoded.width), py::int_(decoded.height)));
+    }
+    py::object image = call_method(reader, NAME("read"));
+    if (truth(call_method(image, NAME("isNull")))) return false;
+    if (!declared) {  // a format that tells its size only by decoding: at least keep none too big
+        own = decoded = size_of(call_method(image, NAME("size")));
+        if (too_many_pixels(own)) return false;
+    }
+    py::object pixmap = call_method(g_pixmap, NAME("fromImage"), image);
+    if (truth(call_method(pixmap, NAME("isNull")))) return false;
+    if (key) call_method(g_pixmap_cache, NAME("insert"), key, pixmap);
+    call_method(self, NAME("setPixmap"), pixmap);
+    call_method(self, NAME("setScaledContents"), py::bool_(true));
+    remember(self, full_path, own, decoded, pixmap);
+    return true;
+}
+
 void update_image(py::handle self, py::handle image_path) {
     py::object directory = get(get(g_module, NAME("utils")), NAME("RESOURCES_DIR"));
     py::object full_image_path = join_resource_path(directory, image_path);
-    py::object pixmap = call(g_pixmap, full_image_path);
-    if (truth(call_method(pixmap, NAME("isNull")))) {
+    if (!show_picture(self, full_image_path))
         print_line(concat(NAME("Error: Could not load image from "), text_of(full_image_path)));
+}
+
+// After a change of size: a picture decoded smaller than the tile now shows it is read again
+// from its file, so that a tile that grows looks as sharp as one made at that size. A tile that
+// shrinks keeps what it has. The file may have gone since: the picture shown stays.
+void follow_size(py::handle self) {
+    auto found = g_reduced->find(self.ptr());
+    if (found == g_reduced->end()) return;
+    const Size own = found->second.own, decoded = found->second.decoded;
+    if (!have_application() || !worth_reading_again(own, decoded, shown_size(self))) return;
+    // A pixmap the host set itself is the host's: it is not replaced by the file.
+    py::object pixmap = call_method(self, NAME("pixmap"));
+    found = g_reduced->find(self.ptr());  // the calls above may have run the host's code
+    if (found == g_reduced->end()) return;
+    if (pixmap.is_none() ||
+        !equal(call_method(pixmap, NAME("cacheKey")), found->second.cache_key)) {
+        forget(self);
         return;
     }
-    call_method(self, NAME("setPixmap"), pixmap);
-    call_method(self, NAME("setScaledContents"), py::bool_(true));
+    py::object full_path = found->second.full_path;
+    show_picture(self, full_path);
 }
 
 // -- mouse ---------------------------------------------------------------------------------------
@@ -275,6 +459,7 @@ void set_property(py::handle self, py::handle name, py::handle value) {
             py::object properties = korvane::properties_of(self);
             call_method(self, NAME("setFixedSize"), properties[NAME("width")],
                         properties[NAME("height")]);
+            follow_size(self);
             break;
         }
         case Effect::position: {
@@ -380,6 +565,13 @@ void define_class(py::module_ module) {
     g_label_init = keep(label.attr("__init__"));
     g_label_release = keep(label.attr("mouseReleaseEvent"));
     g_pixmap = keep(module.attr("QPixmap"));
+    py::module_ gui = py::module_::import("PyQt5.QtGui");
+    g_image_reader = keep(gui.attr("QImageReader"));
+    g_pixmap_cache = keep(gui.attr("QPixmapCache"));
+    py::module_ core = py::module_::import("PyQt5.QtCore");
+    g_size = keep(core.attr("QSize"));
+    g_file_info = keep(core.attr("QFileInfo"));
+    g_reduced = new std::unordered_map<PyObject*, Reduced>();
     py::module_ widgets = py::module_::import("PyQt5.QtWidgets");
     g_widget = keep(widgets.attr("QWidget"));
     g_application = keep(widgets.attr("QApplication"));

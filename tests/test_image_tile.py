@@ -4,12 +4,17 @@ import io
 import os
 import pathlib
 import random
+import shutil
+import struct
 import subprocess
 import sys
+import textwrap
+import zlib
 
 import pytest
-from PyQt5.QtCore import QEvent, QPoint, QPointF, Qt, QTimer, pyqtSignal
-from PyQt5.QtGui import QColor, QImage, QMouseEvent
+from PyQt5.QtCore import QEvent, QPoint, QPointF, QSize, Qt, QTimer, pyqtSignal
+from PyQt5.QtGui import (QColor, QImage, QImageReader, QLinearGradient, QMouseEvent, QPainter,
+                         QPen, QPixmap)
 from PyQt5.QtTest import QTest
 from PyQt5.QtWidgets import QApplication, QLabel, QLineEdit, QWidget
 
@@ -234,6 +239,187 @@ def test_resources_dir_is_read_at_each_call_and_joined_like_os_path_join(
     assert tile.properties["bgImageName"] == tile.bgImageName == "quads.png"
     with pytest.raises(TypeError):
         tile.update_image(7)
+
+
+def test_a_rewritten_file_is_read_again(window, tmp_path):
+    path = tmp_path / "changing.png"
+    picture(path, 8, 8, (BLUE,) * 4)
+    tile = make(window, bgImageName=str(path))
+    tile.show()
+    picture(path, 8, 8, (GREEN,) * 4)  # the same size, most likely within the same second
+    tile.update_image(str(path))
+    assert pixels(tile, (50, 25)) == [GREEN]
+
+
+# -- large pictures ----------------------------------------------------------------------------
+
+def png_declaring(path, width, height):
+    """A valid black PNG of one bit per pixel: some ten kilobytes of file per hundred megapixels,
+    four bytes a pixel once decoded."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data)))
+
+    row = bytes(1 + (width + 7) // 8)  # filter type 0, then the row's bits
+    packer = zlib.compressobj(9)
+    blocks, rest = divmod(height, 1000)
+    data = b"".join([packer.compress(row * 1000) for _ in range(blocks)]
+                    + [packer.compress(row * rest), packer.flush()])
+    header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data)
+                     + chunk(b"IEND", b""))
+
+
+@pytest.fixture(scope="module")
+def large(qapp, tmp_path_factory):
+    """A photograph far larger than a tile, in two formats, and a picture bomb."""
+    folder = tmp_path_factory.mktemp("large")
+    image = QImage(1600, 1200, QImage.Format_RGB32)
+    painter = QPainter(image)
+    gradient = QLinearGradient(0, 0, 1600, 1200)
+    gradient.setColorAt(0, QColor("#204080"))
+    gradient.setColorAt(1, QColor("#f0a020"))
+    painter.fillRect(image.rect(), gradient)
+    painter.fillRect(0, 0, 800, 600, RED)
+    painter.setPen(QPen(QColor("#ffffff"), 16))
+    painter.drawLine(0, 1200, 1600, 0)
+    painter.end()
+    assert image.save(str(folder / "photo.jpg"), quality=90)
+    assert image.save(str(folder / "photo.png"))
+    png_declaring(folder / "bomb.png", 20000, 20000)
+    return folder
+
+
+def old_look(parent, path, width, height):
+    """A label showing the whole picture stretched over itself, as the tile once kept it."""
+    label = QLabel(parent)
+    label.setFixedSize(width, height)
+    label.setPixmap(QPixmap(path))
+    label.setScaledContents(True)
+    label.show()
+    return label
+
+
+def look_alike(a, b):
+    """Whether two widgets show the same pixels within what scaling by another route changes:
+    a channel at an edge may differ by a few steps, the picture as a whole by less than one."""
+    first, second = a.grab().toImage(), b.grab().toImage()
+    assert first.size() == second.size()
+    steps = [abs(x - y)
+             for row in range(first.height()) for column in range(first.width())
+             for x, y in zip(first.pixelColor(column, row).getRgb()[:3],
+                             second.pixelColor(column, row).getRgb()[:3])]
+    return max(steps) <= 32 and sum(steps) / len(steps) < 1
+
+
+def test_a_picture_declaring_too_many_pixels_is_refused(window, large, capsys):
+    bomb = str(large / "bomb.png")
+    assert QImageReader(bomb).size() == QSize(20000, 20000)  # 1.6 GB as a pixmap
+    line = f"Error: Could not load image from {bomb}\n"
+    assert make(window, bgImageName=bomb).pixmap() is None
+    assert capsys.readouterr().out == line
+    tile = make(window)
+    for load in (tile.update_image, lambda name: tile.set_property("bgImageName", name)):
+        load(bomb)
+        assert capsys.readouterr().out == line
+        assert tile.pixmap().size() == QSize(40, 30)
+
+
+@pytest.mark.parametrize("name", ["photo.jpg", "photo.png"])
+@pytest.mark.parametrize("size, kept", [((100, 50), (100, 50)), ((60, 1500), (60, 1200))],
+                         ids=["smaller both ways", "taller than the picture"])
+def test_a_large_picture_is_kept_at_the_size_the_tile_shows(window, large, name, size, kept):
+    path = str(large / name)
+    tile = make(window, bgImageName=path, width=size[0], height=size[1])
+    tile.show()
+    assert tile.pixmap().size() == QSize(*kept) and tile.hasScaledContents()
+    assert look_alike(tile, old_look(window, path, *size))
+
+
+def test_a_tile_that_grows_reads_its_picture_again(window, large, tmp_path, capsys):
+    path = str(shutil.copy(large / "photo.jpg", tmp_path))
+    # The first decodes the file, the second finds the pixmap decoded for its size in the cache.
+    for tile in [make(window, bgImageName=path) for _ in range(2)]:
+        tile.show()
+        tile.set_property("width", 300)
+        tile.set_property("height", 200)
+        assert tile.pixmap().size() == QSize(300, 200)
+        assert look_alike(tile, old_look(window, path, 300, 200))
+        tile.set_property("width", 120)  # shrinking keeps the detail read already
+        assert tile.pixmap().size() == QSize(300, 200)
+        tile.set_property("image/width", 900)  # only the tile's own size counts
+        assert tile.pixmap().size() == QSize(300, 200)
+    assert capsys.readouterr().out == ""
+
+
+def test_growing_keeps_a_pixmap_set_by_the_host_and_a_picture_whose_file_is_gone(
+        window, resources, large, tmp_path, capsys):
+    copy = tmp_path / "copy.jpg"
+    shutil.copy(large / "photo.jpg", copy)
+    gone = make(window, bgImageName=str(copy))
+    copy.unlink()
+    gone.set_property("width", 300)
+    assert gone.pixmap().size() == QSize(100, 50)
+    hosted = make(window, bgImageName=str(large / "photo.jpg"))
+    hosted.setPixmap(QPixmap(str(resources / "blue.png")))
+    hosted.set_property("width", 300)
+    assert hosted.pixmap().size() == QSize(8, 8)
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("kept", [True, False], ids=["tile kept by Qt", "tile deleted with it"])
+def test_after_the_qapplication_is_gone_pictures_raise_instead_of_aborting(large, kept):
+    photo = str(large / "photo.jpg")
+    code = textwrap.dedent(f"""\
+        import gc
+        from PyQt5 import sip
+        from PyQt5.QtWidgets import QApplication, QWidget
+        import ImageTile
+        app = QApplication([])
+        parent = QWidget()
+        if {kept}:
+            sip.transferto(parent, None)  # owned by Qt, the widgets outlive the application
+        tile = ImageTile.ImageTile(parent, "t", "#000", "#fff", 1, {photo!r}, 0, 0, "i", 100, 50,
+                                   0)
+        del app
+        gc.collect()
+        print("deleted:", sip.isdeleted(tile))
+        for load in (tile.update_image, lambda name: tile.set_property("bgImageName", name)):
+            try:
+                load({photo!r})
+            except RuntimeError as error:
+                print("refused:", error)
+        if {kept}:
+            tile.set_property("width", 300)  # past the decoded picture: no reading without Qt
+            print("width:", tile.minimumWidth())
+        """)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(ImageTile.__file__))
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == f"deleted: {not kept}"
+    assert lines[1] == "refused: ImageTile needs a QApplication to load a picture"
+    assert lines[2].startswith("refused: ")
+    assert lines[3:] == (["width: 300"] if kept else [])
+
+
+@pytest.mark.parametrize("directory, name", [
+    (None, "odd\udc80.png"),
+    ("/no/such\udcff", "quads.png"),
+    (None, "/no/such/\ud800.png"),
+])
+def test_names_with_lone_surrogates_are_missing_pictures(window, monkeypatch, directory, name):
+    tile = make(window)
+    if directory is not None:
+        monkeypatch.setattr(utils, "RESOURCES_DIR", directory)
+    buffer = io.StringIO()
+    with contextlib.redirect_stdout(buffer):
+        tile.update_image(name)
+        tile.set_property("bgImageName", name)
+    line = "Error: Could not load image from " + os.path.join(utils.RESOURCES_DIR, name) + "\n"
+    assert buffer.getvalue() == line * 2
+    assert tile.pixmap().size() == QSize(40, 30)
 
 
 # -- mouse -------------------------------------------------------------------------------------

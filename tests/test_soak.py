@@ -195,7 +195,8 @@ def test_image_tile_lifecycle_leaves_nothing(qapp, tmp_path, monkeypatch, capsys
     from korvane.shared import utils
     import ImageTile
 
-    picture = QtGui.QImage(64, 48, QtGui.QImage.Format_RGB32)
+    # Larger than the tile: decoded at the tile's size, then read again as the tile grows.
+    picture = QtGui.QImage(256, 192, QtGui.QImage.Format_RGB32)
     picture.fill(QtGui.QColor("#3060c0"))
     picture.save(str(tmp_path / "p.png"))
     monkeypatch.setattr(utils, "RESOURCES_DIR", str(tmp_path))
@@ -204,6 +205,7 @@ def test_image_tile_lifecycle_leaves_nothing(qapp, tmp_path, monkeypatch, capsys
     def cycle(i):
         tile = ImageTile.ImageTile(window, "t", "#102030", "#ffffff", 1, "p.png", 0, 0, "image",
                                    64, 48, 1)
+        tile.set_property("width", 64 + i % 64)
         tile.set_property("zIndex", i)
         tile.set_zindex()
         tile.deleteLater()
