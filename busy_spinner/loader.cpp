@@ -136,15 +136,15 @@ const char* const kForget = R"tcl({name path} {
     }
 })tcl";
 
-// The ticks running at the moment, innermost first: a canvas destroyed under one of them (by a
-// host's draw_loader, say) must not be given a next tick.
+// The ticks running at the moment on this thread, innermost first: a canvas destroyed under one
+// of them (by a host's draw_loader, say) must not be given a next tick.
 struct RunningTick {
     PyObject* canvas;
     bool destroyed;
     RunningTick* outer;
 };
 
-RunningTick* g_running = nullptr;
+thread_local RunningTick* g_running = nullptr;
 
 class TickScope {
   public:
@@ -249,8 +249,9 @@ void watch_window(py::handle canvas) {
 
 // The delay handed to the timer: `delay` as an integer, at least 1 ms, since a chain of ticks
 // due at once would keep the event loop from ever running out of events. A value that is no
-// integer, or one beyond the timer's range (Tcl wraps those to "now"), raises here instead of
-// reaching Tcl, which would read some strings as its own subcommands ("idle", "cancel").
+// integer, or one beyond the timer's range (Tcl wraps some of those to "now"), raises here instead
+// of reaching Tcl, which would read some strings as its own subcommands ("idle", "cancel"). Runs on
+// every tick, hence the interpreter's C interface (bench/spinner.py, "tick ..., called").
 py::object timer_delay(py::handle delay) {
     py::object number;
     if (PyLong_CheckExact(delay.ptr())) {
