@@ -1,12 +1,14 @@
 """BusySpinner's tick against the same spinner written in plain Python with tkinter, in one run.
 
 A tick is what the timer runs every `delay` milliseconds: delete every item, draw the frame,
-advance the angle and reschedule. Each style is timed twice: run by Tk's own timer (with delay 0,
-so the loop never sleeps; one timer event per tick, the event loop's own cost included), and
-called directly with the rescheduled tick cancelled by the toolkit's after_cancel.
+advance the angle and reschedule. Each style is timed twice: called directly with the rescheduled
+tick cancelled by the toolkit's after_cancel, and run by Tk's own timer at the shortest delay
+(1 ms; one timer event per tick, the event loop's own cost included), timed in CPU time so that
+the waits between ticks are left out.
 """
 
 import _tkinter
+import time
 import tkinter as tk
 
 from common import arguments, best_of, report
@@ -95,10 +97,13 @@ def main():
 
     def by_timer(loader):
         """Ticks run by Tk's timer: one timer event, one tick."""
-        loader.delay = 0  # from here on `update` would never run out of events
+        loader.delay = 1  # the shortest wait; CPU time leaves the waits out
         loader.start()
         angle = loader.angle
-        microseconds = best_of(lambda: root.tk.dooneevent(_tkinter.TIMER_EVENTS), count, 1)
+        start = time.process_time()
+        for _ in range(count):
+            root.tk.dooneevent(_tkinter.TIMER_EVENTS)
+        microseconds = (time.process_time() - start) / count * 1e6
         loader.stop()
         assert loader.angle == (angle + 5 * count) % 360, "a timer event ran no tick"
         return microseconds
@@ -117,7 +122,8 @@ def main():
         """Both figures for a fresh spinner alone in the window, so no other item keeps its
         colours allocated."""
         loader = mapped(make())
-        figures = by_timer(loader), by_call(loader)
+        called = by_call(loader)  # first, while the processor is busy
+        figures = by_timer(loader), called
         loader.destroy()
         root.update()
         return figures

@@ -7,6 +7,10 @@ long next_angle(long angle) {
     return next < 0 ? next + kFullTurn : next;
 }
 
+long long shortest_delay(long long delay) {
+    return delay < kShortestDelay ? kShortestDelay : delay;
+}
+
 std::array<Box, kBarCount> bar_boxes(long width, long height) {
     const double total = 3 * kBlockWidth + 2 * kSpaceBetweenBlocks;
     const double start_x = (static_cast<double>(width) - total) / 2.0;

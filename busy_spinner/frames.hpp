@@ -1,5 +1,6 @@
 // The spinner's frames as plain numbers: the angle step, the arcs of the ring styles and the bars
-// of the bar style. The arithmetic follows the interpreter's (true division on doubles).
+// of the bar style, and the period of its timer. The arithmetic follows the interpreter's (true
+// division on doubles).
 #pragma once
 
 #include <array>
@@ -12,6 +13,13 @@ constexpr long kFullTurn = 360;
 
 // (angle + 5) % 360 with the interpreter's modulo: the result takes the sign of 360.
 long next_angle(long angle);
+
+// The timer waits at least this long between ticks: ticks due at once, each scheduling the next,
+// would keep the event loop busy for ever.
+constexpr long long kShortestDelay = 1;
+
+// The milliseconds the timer waits for a spinner of `delay`: max(delay, 1).
+long long shortest_delay(long long delay);
 
 // The fixed bounding box every ring style draws on, in canvas pixels.
 struct RingBox {

@@ -64,10 +64,15 @@ long winfo_size(const Window& window, py::handle which) {
 // -- the Tcl command behind the timer and the destruction watch -------------------------------
 //
 // Each canvas owns one Tcl command, named from the canvas's identity as the toolkit names its
-// own. The timer runs it with the argument "tick"; the canvas's "<Destroy>" binding runs it
-// without arguments, to cancel the pending tick and remove the command. Because the timer's
-// script is the command plus an argument, the toolkit's after_cancel cancels a tick without
-// deleting the command.
+// own. The timer runs it with the argument "tick"; the destruction watch runs it without
+// arguments, to cancel the pending ticks and remove the command. Because the timer's script is
+// the command plus an argument, the toolkit's after_cancel cancels a tick without deleting the
+// command.
+//
+// The watch is the "<Destroy>" binding of a bind tag of the plug-in's own, last in the canvas's
+// tags, so a host that binds "<Destroy>" on the canvas (replacing what was bound there) cannot
+// remove it. The tag's script finds the canvas's command by window path in an array of the
+// interpreter, which goes with the interpreter.
 
 // "<identity>spinner_tick", then `suffix`.
 py::object command_text(py::handle canvas, const char* suffix) {
@@ -91,21 +96,78 @@ bool is_tcl_error(py::error_already_set& error) {
     return error.matches(get(get(g_module, NAME("tk")), NAME("TclError")));
 }
 
-// Cancels every pending timer whose script runs the command given as argument: the chain of
-// ticks, and any extra chain a caller started by running update_spinner while one was pending.
-const char* const kCancelTicks = R"tcl({name} {
+// Gives the canvas at `path` the plug-in's bind tag and records its command `name`; makes the
+// tag's binding the first time in an interpreter.
+const char* const kWatch = R"tcl({path name} {
+    if {![namespace exists ::korvane_busy_spinner]} {
+        namespace eval ::korvane_busy_spinner {
+            variable ticks
+            array set ticks {}
+            proc release {path} {
+                variable ticks
+                if {[info exists ticks($path)]} {
+                    set name $ticks($path)
+                    unset ticks($path)
+                    if {[llength [info commands $name]]} {$name}
+                }
+            }
+        }
+        bind KorvaneBusySpinner <Destroy> {::korvane_busy_spinner::release %W}
+    }
+    set ::korvane_busy_spinner::ticks($path) $name
+    set tags [bindtags $path]
+    if {"KorvaneBusySpinner" ni $tags} {
+        bindtags $path [linsert $tags end KorvaneBusySpinner]
+    }
+})tcl";
+
+// Cancels every pending timer whose script runs the command `name`: the chain of ticks, and any
+// extra chain a caller started by running update_spinner while one was pending. Drops the
+// record of the canvas at `path` if it still names that command.
+const char* const kForget = R"tcl({name path} {
     foreach id [after info] {
         if {![catch {lindex [after info $id] 0 0} word] && $word eq $name} {
             after cancel $id
         }
     }
+    if {[info exists ::korvane_busy_spinner::ticks($path)]
+            && $::korvane_busy_spinner::ticks($path) eq $name} {
+        unset ::korvane_busy_spinner::ticks($path)
+    }
 })tcl";
+
+// The ticks running at the moment on this thread, innermost first: a canvas destroyed under one
+// of them (by a host's draw_loader, say) must not be given a next tick.
+struct RunningTick {
+    PyObject* canvas;
+    bool destroyed;
+    RunningTick* outer;
+};
+
+thread_local RunningTick* g_running = nullptr;
+
+class TickScope {
+  public:
+    explicit TickScope(py::handle canvas) : tick_{canvas.ptr(), false, g_running} {
+        g_running = &tick_;
+    }
+    ~TickScope() { g_running = tick_.outer; }
+    TickScope(const TickScope&) = delete;
+    TickScope& operator=(const TickScope&) = delete;
+
+    bool destroyed() const { return tick_.destroyed; }
+
+  private:
+    RunningTick tick_;
+};
 
 // The canvas is gone: drop the pending ticks and the command.
 void forget_window(py::handle canvas) {
+    for (RunningTick* tick = g_running; tick != nullptr; tick = tick->outer)
+        if (tick->canvas == canvas.ptr()) tick->destroyed = true;
     py::object tkapp = get(canvas, NAME("tk"));
     py::object name = command_name(canvas);
-    call_method(tkapp, NAME("call"), NAME("apply"), NAME(kCancelTicks), name);
+    call_method(tkapp, NAME("call"), NAME("apply"), NAME(kForget), name, get(canvas, NAME("_w")));
     py::object after_id = get(canvas, NAME("after_id"));
     const int pending = PyObject_IsTrue(after_id.ptr());
     if (pending < 0) throw py::error_already_set();
@@ -121,9 +183,16 @@ void forget_window(py::handle canvas) {
     }
 }
 
+// Whether the canvas's window exists; not when its whole application has been destroyed.
 bool window_exists(py::handle canvas) {
     Window window(canvas);
-    py::object exists = window.call(NAME("winfo"), NAME("exists"), window.path);
+    py::object exists;
+    try {
+        exists = window.call(NAME("winfo"), NAME("exists"), window.path);
+    } catch (py::error_already_set& error) {
+        if (!is_tcl_error(error)) throw;
+        return false;
+    }
     const int result = PyObject_IsTrue(exists.ptr());
     if (result < 0) throw py::error_already_set();
     return result != 0;
@@ -133,8 +202,8 @@ void run_tick(py::handle canvas) {
     try {
         call_method(canvas, NAME("update_spinner"));
     } catch (py::error_already_set& error) {
-        // Destroyed under a tick without its "<Destroy>" binding (replaced by the host): stop
-        // quietly instead of failing on a window that no longer exists.
+        // Destroyed under a tick without the watch (the host reset the canvas's bind tags):
+        // stop quietly instead of failing on a window that no longer exists.
         if (error.matches(PyExc_SystemExit) || window_exists(canvas)) throw;
         forget_window(canvas);
     }
@@ -175,7 +244,40 @@ void watch_window(py::handle canvas) {
     py::object name = command_name(canvas);
     py::object function = checked(PyCFunction_New(&g_command_def, canvas.ptr()));
     call_method(window.tkapp, NAME("createcommand"), name, function);
-    window.call(NAME("bind"), window.path, NAME("<Destroy>"), korvane::concat(NAME("+"), name));
+    window.call(NAME("apply"), NAME(kWatch), window.path, name);
+}
+
+// The delay handed to the timer: `delay` as an integer, at least 1 ms, since a chain of ticks
+// due at once would keep the event loop from ever running out of events. A value that is no
+// integer, or one beyond the timer's range (Tcl wraps some of those to "now"), raises here instead
+// of reaching Tcl, which would read some strings as its own subcommands ("idle", "cancel"). Runs on
+// every tick, hence the interpreter's C interface (bench/spinner.py, "tick ..., called").
+py::object timer_delay(py::handle delay) {
+    py::object number;
+    if (PyLong_CheckExact(delay.ptr())) {
+        number = borrow(delay);
+    } else {
+        PyObject* index = PyNumber_Index(delay.ptr());
+        if (index == nullptr) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError,
+                         "delay must be an integer number of milliseconds, not %.200s",
+                         Py_TYPE(delay.ptr())->tp_name);
+            throw py::error_already_set();
+        }
+        number = py::reinterpret_steal<py::object>(index);
+    }
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow > 0) {
+        PyErr_Format(PyExc_OverflowError, "delay of %S ms is too long for the timer", number.ptr());
+        throw py::error_already_set();
+    }
+    const long long ms = overflow < 0 ? kShortestDelay : shortest_delay(value);
+    if (ms == value && number.ptr() == delay.ptr()) return number;  // the common case: as given
+    return checked(PyLong_FromLongLong(ms));
 }
 
 // -- BaseLoader ---------------------------------------------------------------------------------
@@ -207,10 +309,13 @@ py::object next_angle_of(py::handle angle) {
 
 void update_spinner(py::handle self) {
     Window window(self);
+    TickScope tick(self);
     window.call(window.path, NAME("delete"), NAME("all"));
     call_method(self, NAME("draw_loader"));
     set(self, NAME("angle"), next_angle_of(get(self, NAME("angle"))));
-    py::object after_id = window.call(NAME("after"), get(self, NAME("delay")), tick_script(self));
+    if (tick.destroyed()) return;  // no tick may outlive the canvas
+    py::object delay = timer_delay(get(self, NAME("delay")));
+    py::object after_id = window.call(NAME("after"), delay, tick_script(self));
     set(self, NAME("after_id"), after_id);
 }
 

@@ -444,8 +444,7 @@ def test_destroying_a_running_spinner_leaves_no_tick_and_no_error(
     run_for(tk_root, 30)
     assert spinner.loader.after_id in pending(tk_root)
     route(spinner, container)
-    if route is not destroy_with_the_binding_replaced:  # that one stops at its next tick
-        assert pending(tk_root) == before and spinner.loader.after_id is None
+    assert pending(tk_root) == before and spinner.loader.after_id is None
     run_for(tk_root, 40)
     assert pending(tk_root) == before
     top.destroy()
@@ -461,3 +460,199 @@ def test_destroying_the_toplevel_of_a_running_spinner(tk_root, tk_errors):
     run_for(tk_root, 150)
     assert pending(tk_root) == before and spinner.loader.after_id is None
     assert not tk_errors
+
+
+# -- clean-up that survives the host's own "<Destroy>" binding -----------------------------------
+
+@pytest.fixture
+def own_root(tk_root):
+    """A Tk application of its own, for routes that destroy a whole application. What its
+    callbacks and its Tcl background errors report is read by `reported`."""
+    root = tk.Tk()
+    root.geometry("200x200+0+0")
+    errors = []
+    root.report_callback_exception = lambda *exc: errors.append(exc)
+    root.tk.eval("proc bgerror {message} { lappend ::korvane_bgerrors $message }")
+    root.tk.eval("set ::korvane_bgerrors {}")
+    root.reported = lambda: errors + list(root.tk.splitlist(root.tk.eval("set ::korvane_bgerrors")))
+    yield root
+    try:
+        root.destroy()
+    except tk.TclError:
+        pass  # the test destroyed it
+
+
+def tick_commands(root):
+    """The spinner's Tcl commands alive in `root`'s interpreter (Tcl itself works on after the
+    application is destroyed)."""
+    return root.tk.splitlist(root.tk.call("info", "commands", "*spinner_tick*"))
+
+
+def left_behind(root):
+    """What `root`'s interpreter still holds of its spinners: tick commands and timers."""
+    return tick_commands(root), pending(root)
+
+
+def host_rebinds_destroy(loader):
+    loader.bind("<Destroy>", lambda event: None)  # no add="+": replaces earlier scripts
+
+
+def host_resets_bindtags(loader):
+    loader.bindtags((loader._w, "Canvas", str(loader.winfo_toplevel()), "all"))
+
+
+BINDINGS = {"own": lambda loader: None, "host rebinds <Destroy>": host_rebinds_destroy}
+
+VICTIMS = {
+    "canvas": lambda loader: loader.destroy(),
+    "parent": lambda loader: loader.master.destroy(),
+    "root": lambda loader: loader._root().destroy(),
+}
+
+
+@pytest.mark.parametrize("binding", BINDINGS)
+@pytest.mark.parametrize("running", [False, True], ids=["stopped", "running"])
+@pytest.mark.parametrize("victim", VICTIMS)
+def test_a_destroyed_spinner_is_released_whatever_the_host_bound(
+        own_root, tk_root, tk_errors, binding, running, victim):
+    import gc
+    import weakref
+
+    frame = tk.Frame(own_root, bg="#102030")
+    frame.place(x=0, y=0, width=200, height=200)
+    spinner = make(frame)
+    BINDINGS[binding](spinner.loader)
+    if not running:
+        spinner.loader.stop()
+    own_root.update()
+    canvas = weakref.ref(spinner.loader)
+    VICTIMS[victim](spinner.loader)
+    assert left_behind(own_root) == ((), set())
+    del spinner, frame
+    gc.collect()
+    assert canvas() is None  # nothing of the plug-in's holds it any more
+    run_for(tk_root, 30)
+    assert not own_root.reported() and not tk_errors
+
+
+def host_loader(where, victim):
+    """A host's ring that destroys a window on its third tick, from inside draw_loader or an
+    override of update_spinner, before or after the plug-in's tick."""
+
+    class Host(RingLoader):
+        ticks = 0
+
+        def draw_loader(self):
+            super().draw_loader()
+            if where == "in draw_loader" and self.ticks == 3:
+                victim(self)
+
+        def update_spinner(self):
+            self.ticks += 1
+            if where == "before the tick" and self.ticks == 3:
+                victim(self)
+            super().update_spinner()
+            if where == "after the tick" and self.ticks == 3:
+                victim(self)
+
+    return Host
+
+
+@pytest.mark.parametrize("binding", ["own", "host rebinds <Destroy>", "host resets bindtags"])
+@pytest.mark.parametrize("where", ["in draw_loader", "before the tick", "after the tick"])
+@pytest.mark.parametrize("victim", VICTIMS)
+def test_no_tick_outlives_a_canvas_destroyed_under_a_tick(
+        own_root, tk_root, tk_errors, binding, where, victim):
+    frame = tk.Frame(own_root, bg="#102030")
+    frame.place(x=0, y=0, width=200, height=200)
+    loader = host_loader(where, VICTIMS[victim])(frame, delay=1, width=100, height=100)
+    loader.pos_x, loader.pos_y, loader.width, loader.height = 0, 0, 100, 100
+    {**BINDINGS, "host resets bindtags": host_resets_bindtags}[binding](loader)
+    loader.start()
+    run_for(tk_root, 40)  # the session's loop serves every application's timers
+    assert loader.ticks >= 3
+    assert left_behind(own_root) == ((), set())
+    assert not own_root.reported() and not tk_errors
+
+
+# -- the timer's delay -----------------------------------------------------------------------------
+
+class Counting(RingLoader):
+    """Counts its ticks; a loop that never returns to its caller is cut off with an error."""
+
+    ticks = 0
+
+    def draw_loader(self):
+        self.ticks += 1
+        if self.ticks > 1000:
+            raise RuntimeError("the event loop is starved")
+        super().draw_loader()
+
+
+@pytest.mark.parametrize("delay", [0, -5, False, True, -10**30, "numpy zero"])
+def test_a_delay_below_one_ms_ticks_every_millisecond_without_starving_the_loop(
+        container, tk_root, tk_errors, delay):
+    if delay == "numpy zero":
+        numpy = pytest.importorskip("numpy")
+        delay = numpy.int64(0)
+    loader = Counting(container, delay=delay, width=100, height=100)
+    loader.rowCol = (0, 0)
+    loader.start()
+    tk_root.update()
+    assert loader.ticks < 100  # returned, at most a few 1 ms timers having come due meanwhile
+    run_for(tk_root, 40)
+    assert loader.ticks > 3 and loader.delay is delay  # kept as given
+    loader.stop()
+    assert not tk_errors
+
+
+LONG = 2**63 - 1  # the longest wait the timer takes
+
+
+@pytest.mark.parametrize("delay", [2**40, LONG])
+def test_a_long_delay_goes_to_the_timer_as_given(container, tk_root, tk_errors, delay):
+    loader = loader_at(container, delay=delay)
+    loader.start()
+    run_for(tk_root, 20)
+    assert loader.angle == 5 and loader.after_id in pending(tk_root)
+    loader.stop()
+    assert not tk_errors
+
+
+UNUSABLE_DELAYS = [
+    (2.5, TypeError, "delay must be an integer number of milliseconds, not float"),
+    (10.0, TypeError, "delay must be an integer number of milliseconds, not float"),
+    ("50", TypeError, "delay must be an integer number of milliseconds, not str"),
+    ("idle", TypeError, "delay must be an integer number of milliseconds, not str"),
+    ("cancel", TypeError, "delay must be an integer number of milliseconds, not str"),
+    (None, TypeError, "delay must be an integer number of milliseconds, not NoneType"),
+    (LONG + 1, OverflowError, f"delay of {LONG + 1} ms is too long for the timer"),
+    (10**30, OverflowError, f"delay of {10**30} ms is too long for the timer"),
+]
+
+
+@pytest.mark.parametrize("delay, error, message", UNUSABLE_DELAYS)
+def test_an_unusable_delay_fails_at_the_scheduling_step(
+        container, tk_root, tk_errors, delay, error, message):
+    before = pending(tk_root)
+    loader = loader_at(container, delay=delay)
+    with pytest.raises(error) as raised:
+        loader.start()
+    assert str(raised.value) == message
+    # The frame is drawn and the angle advanced before the timer is asked: those effects stay.
+    assert len(loader.find_all()) == 1 and loader.angle == 5
+    assert loader.after_id is None and pending(tk_root) == before and loader.delay is delay
+    tk_root.update()
+    assert not tk_errors
+
+
+@pytest.mark.parametrize("delay, error, message", UNUSABLE_DELAYS[2:4] + UNUSABLE_DELAYS[6:7])
+def test_an_unusable_delay_given_while_running_is_reported_and_halts(
+        container, tk_root, tk_errors, delay, error, message):
+    before = pending(tk_root)
+    loader = loader_at(container, delay=1)
+    loader.start()
+    loader.delay = delay
+    run_for(tk_root, 30)
+    assert [(e[0], str(e[1])) for e in tk_errors] == [(error, message)]
+    assert pending(tk_root) == before and loader.angle == 10

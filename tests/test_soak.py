@@ -83,8 +83,12 @@ def busy_spinner_cycle(window):
         spinner = BusySpinner.BusySpinner(frame, "b", "", "spinner", 0, 0, 60, 60,
                                           styles[i % 4], 1)
         spinner.set_zindex()
+        if i % 2:
+            spinner.loader.bind("<Destroy>", lambda event: None)  # the host's, replacing
         window.update()
         spinner.loader.update_spinner()  # one tick by hand besides the timer's
+        if i % 3 == 0:
+            spinner.loader.stop()
         frame.destroy()
         window.update()
 
@@ -185,6 +189,45 @@ def test_spinner_parent_destroyed_while_animating_leaves_no_timer(toplevel, tk_r
             time.sleep(0.0005)
             toplevel.update()
     toplevel.update()
+    assert not pending_afters(tk_root)
+    assert not tk_errors
+
+
+def test_spinner_applications_destroyed_with_the_hosts_destroy_binding_leave_nothing(
+        tk_root, tk_errors):
+    """Each round a whole application with a spinner whose canvas the host bound "<Destroy>" on
+    (replacing what was bound there), destroyed: its canvas, and the application with it, are
+    freed, and its interpreter holds no tick command or timer."""
+    import tkinter as tk
+    import weakref
+
+    import BusySpinner
+
+    canvases, left = [], []
+
+    def cycle(i):
+        root = tk.Tk()
+        frame = tk.Frame(root, bg="#ffffff")
+        frame.pack()
+        spinner = BusySpinner.BusySpinner(frame, "b", "", "spinner", 0, 0, 60, 60,
+                                          ["Ring", "DualRing", "Facebook", "Circle"][i % 4], 1)
+        spinner.loader.bind("<Destroy>", lambda event: None)
+        if i % 2:
+            spinner.loader.stop()
+        root.update()
+        canvases.append(weakref.ref(spinner.loader))
+        root.destroy()
+        # Tcl itself works on in the interpreter of a destroyed application.
+        left.extend(root.tk.splitlist(root.tk.call("info", "commands", "*spinner_tick*")))
+        left.extend(root.tk.splitlist(root.tk.call("after", "info")))
+
+    growth = soak(cycle, rounds=50, warm_up=5)
+    alive = sum(canvas() is not None for canvas in canvases)
+    print(f"BusySpinner: 50 applications, {alive} of {len(canvases)} canvases alive, "
+          f"resident memory {growth / 1e6:+.2f} MB")
+    assert alive == 0 and left == []
+    assert UNDER_SANITIZER or growth < GROWTH_LIMIT, f"BusySpinner grew by {growth / 1e6:.1f} MB"
+    tk_root.update()
     assert not pending_afters(tk_root)
     assert not tk_errors
 

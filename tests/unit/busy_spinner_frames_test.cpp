@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "busy_spinner/frames.hpp"
 
 using namespace busy_spinner;
@@ -21,6 +23,16 @@ TEST(BusySpinnerFrames, AngleOffTheGridFollowsTheInterpretersModulo) {
     EXPECT_EQ(next_angle(720), 5);
     EXPECT_EQ(next_angle(-20), 345);  // -15 % 360 == 345
     EXPECT_EQ(next_angle(-5), 0);
+}
+
+TEST(BusySpinnerFrames, TimerWaitsAtLeastOneMillisecondAndOtherwiseTheDelay) {
+    EXPECT_EQ(shortest_delay(100), 100);
+    EXPECT_EQ(shortest_delay(1), 1);
+    EXPECT_EQ(shortest_delay(0), 1);
+    EXPECT_EQ(shortest_delay(-5), 1);
+    EXPECT_EQ(shortest_delay(std::numeric_limits<long long>::min()), 1);
+    EXPECT_EQ(shortest_delay(std::numeric_limits<long long>::max()),
+              std::numeric_limits<long long>::max());
 }
 
 TEST(BusySpinnerFrames, BarsCentredOnAHundredPixelSquare) {
