@@ -1,8 +1,10 @@
-"""Damaged clips through the video component, and ClipPlayer destroyed mid-playback many times.
+"""Damaged clips through the video component, sources that cannot seek (FIFOs, streams), and
+ClipPlayer destroyed mid-playback many times.
 
 The fuzzers cut and corrupt real clips of several containers and codecs and feed them through
-`TkinterVideo.load` and `play`: each must raise the clear error naming the source, or load and
-play to "<<Ended>>" within a few seconds, and leave no thread behind.
+`TkinterVideo.load` and `play`, from files and through a FIFO: each must raise the clear error
+naming the source, or load and play to "<<Ended>>" within a few seconds, and leave no thread
+behind.
 """
 
 import gc
@@ -11,6 +13,7 @@ import os
 import random
 import subprocess
 import sys
+import threading
 import time
 import tkinter as tk
 from fractions import Fraction
@@ -120,20 +123,47 @@ def claimed_length(path):
     return times[-1] - times[0] + (1 / rate if rate > 0 else 0.0)
 
 
-def play_through(stage, paths):
+class Feeder:
+    """A FIFO at `path` that a thread fills with `data` once a reader opens it."""
+
+    def __init__(self, path, data):
+        os.mkfifo(path)
+        self.path = path
+        self.thread = threading.Thread(target=self.write, args=(data,))
+        self.thread.start()
+
+    def write(self, data):
+        try:
+            with open(self.path, "wb") as pipe:
+                pipe.write(data)
+        except BrokenPipeError:  # the reader gave up on damaged data
+            pass
+
+    def close(self):
+        if self.thread.is_alive():  # still waiting for a reader: one that leaves at once
+            os.close(os.open(self.path, os.O_RDONLY | os.O_NONBLOCK))
+        self.thread.join()
+
+
+def play_through(stage, paths, fifos={}):
     """Loads each clip into a widget of its own, plays those that loaded side by side and
     destroys them: the outcome of each, "error", "ended" or "long"; fails on anything else.
+    A path in `fifos` is made a FIFO fed with the bytes of the file it maps to; once ended it
+    is played again, so that its widget is destroyed while it waits for a writer that never
+    comes.
 
     A clip that has not ended by the deadline counts as "long" when ffprobe too finds that it
     lasts that long (damage to its frame rate or timestamps may ask for that); otherwise it hangs.
     """
     before = thread_ids()
-    widgets, ends = [], {}
+    widgets, ends, feeders = [], {}, []
     try:
         for path in paths:
             widget = TkinterVideo(stage)
             widget.place(x=0, y=0, width=160, height=120)
             widgets.append(widget)
+            if path in fifos:
+                feeders.append(Feeder(path, fifos[path].read_bytes()))
             try:
                 widget.load(str(path))
             except OSError as error:
@@ -146,12 +176,17 @@ def play_through(stage, paths):
                 widget.play()
         took = pump(stage, DEADLINE, lambda: all(ends.values()))
         long = {path for path, end in ends.items() if not end}
-        hung = [f"{path.name} ({claimed_length(path):.2f} s)" for path in long
-                if claimed_length(path) < DEADLINE]
+        hung = [f"{path.name} ({claimed_length(fifos.get(path, path)):.2f} s)" for path in long
+                if claimed_length(fifos.get(path, path)) < DEADLINE]
         assert not hung, f"no <<Ended>> {took:.1f} s after play for {hung}"
+        for widget, path in zip(widgets, paths):
+            if path in fifos and ends.get(path):
+                widget.play()
     finally:
         for widget in widgets:
             widget.destroy()
+        for feeder in feeders:
+            feeder.close()
         assert thread_ids() <= before, "a thread of the component outlived its widget"
     return ["long" if path in long else "ended" if path in ends else "error" for path in paths]
 
@@ -168,8 +203,11 @@ def fuzz(stage, originals, mutate, budget, folder):
             name = names[case % len(names)]
             paths.append(folder / f"case{case}.{name}")
             paths[-1].write_bytes(mutate(rng, originals[name]))
+        # The first case of the batch once more, through a FIFO: read as it comes, no seeking.
+        fifos = {paths[0].with_name(f"case{cases}-fifo{paths[0].suffix}"): paths[0]}
+        paths += fifos
         try:
-            results = play_through(stage, paths)
+            results = play_through(stage, paths, fifos)
         except Exception as failure:  # the clips stay for a look
             raise AssertionError(f"cases {cases}-{cases + BATCH - 1} in {folder}: "
                                  f"{type(failure).__name__}: {failure}") from failure
@@ -185,7 +223,8 @@ def test_damaged_clips_fail_clearly_or_end(mutation, stage, originals, fuzz_budg
                                            tk_errors, capsys):
     cases, took, outcomes = fuzz(stage, originals, MUTATIONS[mutation], fuzz_budget, tmp_path)
     with capsys.disabled():
-        print(f"\n{mutation} clips: {cases} in {took:.1f} s ({cases / took:.0f} per second), "
+        print(f"\n{mutation} clips: {cases} and {cases // BATCH} through a FIFO in {took:.1f} s "
+              f"({cases / took:.0f} per second), "
               f"{outcomes['error']} raised at load, {outcomes['ended']} ended, "
               f"{outcomes['long']} longer than {DEADLINE:.0f} s by ffprobe too")
     assert cases >= fuzz_budget[1]

@@ -167,9 +167,11 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
 
 // While `load` opens a source (a FIFO waits for its writer, a server for its answer), the Tk
 // thread blocks with the interpreter's lock released; Ctrl-C still ends the wait. Signals are
-// looked at every 50 ms at most: FFmpeg asks far more often.
+// looked at every 50 ms at most (FFmpeg asks far more often), so a quick load never takes the
+// lock.
 class SignalCheck {
   public:
+    explicit SignalCheck(bool& raised) : raised_(&raised) {}
     bool operator()() {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(50)) return false;
@@ -179,10 +181,9 @@ class SignalCheck {
         *raised_ = true;  // the handler's exception is set: it is what `load` raises
         return true;
     }
-    explicit SignalCheck(bool& raised) : raised_(&raised) {}
 
   private:
-    std::chrono::steady_clock::time_point last_{};
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
     bool* raised_;
 };
 
