@@ -1,6 +1,7 @@
 """The video component: real clips made with the ffmpeg command, played on a real Tk."""
 
 import ctypes
+import os
 import subprocess
 import threading
 import time
@@ -335,6 +336,69 @@ def test_other_threads_get_a_clear_error(video, clips):
     assert errors[:3] == [f"TkinterVideo.{name} must be called from the Tk thread"
                           for name in ("play", "pause", "load")]
     assert errors[3]["presented"] == 1
+
+
+def test_made_on_another_thread_it_raises_before_making_anything(container, tk_root):
+    outcome = []
+
+    def make():
+        try:
+            TkinterVideo(container)
+        except Exception as error:  # noqa: BLE001 - whatever comes out is the finding
+            outcome.append(error)
+
+    worker = threading.Thread(target=make)
+
+    def wait_for_worker():
+        if worker.is_alive():
+            tk_root.after(20, wait_for_worker)
+        else:
+            tk_root.quit()
+
+    # The Tk thread runs its event loop meanwhile, as a host's does: tkinter carries the
+    # worker's Tk calls over to it.
+    tk_root.after(0, worker.start)
+    tk_root.after(20, wait_for_worker)
+    tk_root.mainloop()
+    worker.join()
+    assert [type(error) for error in outcome] == [RuntimeError], outcome
+    assert str(outcome[0]) == "TkinterVideo.__init__ must be called from the Tk thread"
+    assert container.winfo_children() == []
+
+
+def test_names_that_are_no_utf8_load_and_show_in_messages(container, clips, tmp_path):
+    # As os.listdir gives names in another encoding: undecodable bytes as surrogate escapes.
+    picture = tmp_path / os.fsdecode(b"caf\xe9.mp4")
+    picture.write_bytes(clips("red.mp4").read_bytes())
+    text = tmp_path / os.fsdecode(b"text\xff.mp4")
+    text.write_text("not a video at all\n" * 50)
+    missing = tmp_path / os.fsdecode(b"missing\xff.mp4")
+    widget = TkinterVideo(container, name=os.fsdecode(b"video\xff"))
+    widget.load(str(picture))
+    assert is_colour(pixel(widget), "red")
+    with pytest.raises(OSError) as raised:
+        widget.load(str(text))
+    assert str(raised.value) == (f"Cannot open video '{text}': "
+                                 "Invalid data found when processing input")
+    with pytest.raises(FileNotFoundError) as raised:
+        widget.load(str(missing))
+    assert raised.value.filename == str(missing)
+    widget.destroy()
+    with pytest.raises(tk.TclError, match="bad window path name") as raised:
+        widget.load(str(picture))
+    assert widget._w in str(raised.value)
+
+
+def test_idle_players_hold_no_decoding_threads_for_small_pictures(container, clips):
+    before = thread_ids()
+    widgets = [TkinterVideo(container) for _ in range(20)]
+    for widget in widgets:
+        widget.load(clips("red.mp4"))
+    held = thread_ids() - before
+    for widget in widgets:
+        widget.destroy()
+    # FFmpeg's own choice is a thread per core plus one, for each loaded clip.
+    assert len(held) < len(widgets)
 
 
 @pytest.mark.parametrize("name", ["truncated.ts", "damaged.ts"])

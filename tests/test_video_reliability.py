@@ -1,8 +1,10 @@
-"""Damaged clips through the video component, and ClipPlayer destroyed mid-playback many times.
+"""Damaged clips through the video component, sources that cannot seek (FIFOs, streams), and
+ClipPlayer destroyed mid-playback many times.
 
 The fuzzers cut and corrupt real clips of several containers and codecs and feed them through
-`TkinterVideo.load` and `play`: each must raise the clear error naming the source, or load and
-play to "<<Ended>>" within a few seconds, and leave no thread behind.
+`TkinterVideo.load` and `play`, from files and through a FIFO: each must raise the clear error
+naming the source, or load and play to "<<Ended>>" within a few seconds, and leave no thread
+behind.
 """
 
 import gc
@@ -10,6 +12,8 @@ import json
 import os
 import random
 import subprocess
+import sys
+import threading
 import time
 import tkinter as tk
 from fractions import Fraction
@@ -17,6 +21,7 @@ from fractions import Fraction
 import pytest
 
 import ClipPlayer
+import tkVideoPlayer
 from tkVideoPlayer import TkinterVideo
 
 from conftest import pending_afters, thread_ids
@@ -118,20 +123,47 @@ def claimed_length(path):
     return times[-1] - times[0] + (1 / rate if rate > 0 else 0.0)
 
 
-def play_through(stage, paths):
+class Feeder:
+    """A FIFO at `path` that a thread fills with `data` once a reader opens it."""
+
+    def __init__(self, path, data):
+        os.mkfifo(path)
+        self.path = path
+        self.thread = threading.Thread(target=self.write, args=(data,))
+        self.thread.start()
+
+    def write(self, data):
+        try:
+            with open(self.path, "wb") as pipe:
+                pipe.write(data)
+        except BrokenPipeError:  # the reader gave up on damaged data
+            pass
+
+    def close(self):
+        if self.thread.is_alive():  # still waiting for a reader: one that leaves at once
+            os.close(os.open(self.path, os.O_RDONLY | os.O_NONBLOCK))
+        self.thread.join()
+
+
+def play_through(stage, paths, fifos={}):
     """Loads each clip into a widget of its own, plays those that loaded side by side and
     destroys them: the outcome of each, "error", "ended" or "long"; fails on anything else.
+    A path in `fifos` is made a FIFO fed with the bytes of the file it maps to; once ended it
+    is played again, so that its widget is destroyed while it waits for a writer that never
+    comes.
 
     A clip that has not ended by the deadline counts as "long" when ffprobe too finds that it
     lasts that long (damage to its frame rate or timestamps may ask for that); otherwise it hangs.
     """
     before = thread_ids()
-    widgets, ends = [], {}
+    widgets, ends, feeders = [], {}, []
     try:
         for path in paths:
             widget = TkinterVideo(stage)
             widget.place(x=0, y=0, width=160, height=120)
             widgets.append(widget)
+            if path in fifos:
+                feeders.append(Feeder(path, fifos[path].read_bytes()))
             try:
                 widget.load(str(path))
             except OSError as error:
@@ -144,12 +176,17 @@ def play_through(stage, paths):
                 widget.play()
         took = pump(stage, DEADLINE, lambda: all(ends.values()))
         long = {path for path, end in ends.items() if not end}
-        hung = [f"{path.name} ({claimed_length(path):.2f} s)" for path in long
-                if claimed_length(path) < DEADLINE]
+        hung = [f"{path.name} ({claimed_length(fifos.get(path, path)):.2f} s)" for path in long
+                if claimed_length(fifos.get(path, path)) < DEADLINE]
         assert not hung, f"no <<Ended>> {took:.1f} s after play for {hung}"
+        for widget, path in zip(widgets, paths):
+            if path in fifos and ends.get(path):
+                widget.play()
     finally:
         for widget in widgets:
             widget.destroy()
+        for feeder in feeders:
+            feeder.close()
         assert thread_ids() <= before, "a thread of the component outlived its widget"
     return ["long" if path in long else "ended" if path in ends else "error" for path in paths]
 
@@ -166,8 +203,11 @@ def fuzz(stage, originals, mutate, budget, folder):
             name = names[case % len(names)]
             paths.append(folder / f"case{case}.{name}")
             paths[-1].write_bytes(mutate(rng, originals[name]))
+        # The first case of the batch once more, through a FIFO: read as it comes, no seeking.
+        fifos = {paths[0].with_name(f"case{cases}-fifo{paths[0].suffix}"): paths[0]}
+        paths += fifos
         try:
-            results = play_through(stage, paths)
+            results = play_through(stage, paths, fifos)
         except Exception as failure:  # the clips stay for a look
             raise AssertionError(f"cases {cases}-{cases + BATCH - 1} in {folder}: "
                                  f"{type(failure).__name__}: {failure}") from failure
@@ -183,7 +223,8 @@ def test_damaged_clips_fail_clearly_or_end(mutation, stage, originals, fuzz_budg
                                            tk_errors, capsys):
     cases, took, outcomes = fuzz(stage, originals, MUTATIONS[mutation], fuzz_budget, tmp_path)
     with capsys.disabled():
-        print(f"\n{mutation} clips: {cases} in {took:.1f} s ({cases / took:.0f} per second), "
+        print(f"\n{mutation} clips: {cases} and {cases // BATCH} through a FIFO in {took:.1f} s "
+              f"({cases / took:.0f} per second), "
               f"{outcomes['error']} raised at load, {outcomes['ended']} ended, "
               f"{outcomes['long']} longer than {DEADLINE:.0f} s by ffprobe too")
     assert cases >= fuzz_budget[1]
@@ -253,3 +294,184 @@ def test_clip_players_destroyed_mid_playback_leave_nothing(toplevel, long_clip, 
     assert thread_ids() <= before
     assert pending_afters(tk_root) <= afters
     assert not tk_errors
+
+
+# -- sources that cannot seek ------------------------------------------------------------------
+
+# Each case runs in a process of its own, so that a hang is a timeout, not a stuck suite. It
+# prints a line at each step; the last one tells where it stopped.
+SOURCE_SCRIPT = r'''
+import os, signal, socket, sys, threading, time, tkinter as tk
+from tkVideoPlayer import TkinterVideo
+
+case, clip, folder = sys.argv[1:]
+data = open(clip, "rb").read()
+fifo = os.path.join(folder, "clip.ts")
+os.mkfifo(fifo)
+root = tk.Tk()
+video = TkinterVideo(root)
+video.pack()
+ended = []
+video.bind("<<Ended>>", lambda _e: ended.append(True))
+
+
+def step(text):
+    print(text, flush=True)
+
+
+def pump(until=lambda: False, seconds=None):
+    # Until `until()` holds (the parent's timeout catches a hang), or for `seconds`.
+    start = time.monotonic()
+    while not until() and (seconds is None or time.monotonic() - start < seconds):
+        root.update()
+        time.sleep(0.005)
+
+
+def write(payload, after=0.0, gate=None):
+    # A writer that opens the FIFO (which waits for its reader) and writes `payload` once; with
+    # a gate, it stops after four fifths and writes the rest once the gate opens.
+    def run():
+        time.sleep(after)
+        middle = len(payload) * 4 // 5 // 188 * 188 if gate else len(payload)  # whole packets
+        try:
+            with open(fifo, "wb") as pipe:
+                pipe.write(payload[:middle])
+                pipe.flush()
+                if gate:
+                    gate.wait()
+                    pipe.write(payload[middle:])
+        except BrokenPipeError:
+            pass
+    threading.Thread(target=run, daemon=True).start()
+
+
+def serve():
+    # A stream on the loopback: the first connection gets the clip, later ones never an answer.
+    server = socket.create_server(("127.0.0.1", 0))
+    held = []
+
+    def run():
+        with server.accept()[0] as first:
+            first.sendall(data)
+        while True:
+            held.append(server.accept()[0])
+    threading.Thread(target=run, daemon=True).start()
+    return f"tcp://127.0.0.1:{server.getsockname()[1]}"
+
+
+if case == "load":
+    write(data, after=0.3)  # Python code: it runs only while load lets go of the lock
+    video.load(fifo)
+    step("loaded once its writer came")
+    main = threading.get_ident()
+    threading.Timer(0.3, lambda: signal.pthread_kill(main, signal.SIGINT)).start()
+    try:
+        video.load(fifo)
+    except KeyboardInterrupt:
+        step("Ctrl-C ended the wait for a writer")
+    video.play()
+    pump(lambda: ended)
+    step("the first load still plays")
+    sys.exit(0)
+
+if case == "stalled":
+    gate = threading.Event()
+    write(data, gate=gate)
+    video.load(fifo)
+    video.play()
+    step("playing")
+    pump(seconds=1.0)  # what was written has played: the decoding side waits for the rest
+    video.pause()
+    step("pause did not wait for the writer")
+    video.play()
+    gate.set()
+    pump(lambda: ended)
+    step(f"ended, {video.stats()['decoded']} frames decoded")
+    sys.exit(0)
+
+source = serve() if case == "stream" else fifo
+if case != "stream":
+    write(data)
+video.load(source)
+video.play()
+pump(lambda: ended)
+step("ended")
+if case == "writer waits":
+    write(data)  # already waiting in open(2) when play opens the FIFO again
+    time.sleep(0.2)
+elif case == "removed":
+    os.unlink(fifo)
+elif case == "not a video":
+    write(b"not a video at all\n" * 500)
+video.play()
+step("play returned")
+if case in ("writer waits", "removed", "not a video"):
+    pump(lambda: len(ended) == 2)
+    step(f"ended again, {video.stats()['decoded']} frames decoded")
+    sys.exit(0)
+pump(seconds=0.3)
+video.pause()
+video.play()
+step("pause and play did not wait")
+if case == "no writer":
+    write(data)
+    pump(lambda: len(ended) == 2)
+    step(f"ended again once a writer came, {video.stats()['decoded']} frames decoded")
+    video.play()
+    pump(seconds=0.2)
+    video.load(clip)
+    step("load did not wait")
+    video.play()
+    pump(seconds=0.2)
+video.destroy()
+step("destroy did not wait")
+'''
+
+
+@pytest.fixture(scope="module")
+def stream_clip(tmp_path_factory):
+    """A transport stream of 30 frames: it plays from a FIFO or a socket."""
+    path = tmp_path_factory.mktemp("stream") / "clip.ts"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=s=64x48:r=30:d=1", "-c:v", "mpeg2video", str(path)], check=True)
+    return path
+
+
+def run_source_case(case, clip, folder):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    try:
+        result = subprocess.run([sys.executable, "-c", SOURCE_SCRIPT, case, str(clip),
+                                 str(folder)], capture_output=True, text=True, env=env,
+                                timeout=60)
+    except subprocess.TimeoutExpired as hung:
+        steps = (hung.stdout or b"").decode().strip().splitlines()
+        raise AssertionError(f"{case}: hung after {steps[-1] if steps else 'starting'!r}") \
+            from None
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout.strip().splitlines()
+
+
+@pytest.mark.parametrize("case, last", [
+    ("writer waits", "ended again, 60 frames decoded"),
+    ("removed", "ended again, 30 frames decoded"),
+    ("not a video", "ended again, 30 frames decoded"),
+    ("no writer", "destroy did not wait"),
+    ("stream", "destroy did not wait"),
+])
+def test_playing_a_finished_fifo_or_stream_again_never_blocks(case, last, stream_clip,
+                                                              tmp_path):
+    steps = run_source_case(case, stream_clip, tmp_path)
+    assert steps[-1] == last, steps
+
+
+def test_pausing_while_a_fifo_writer_stalls_does_not_wait_and_playback_goes_on(stream_clip,
+                                                                            tmp_path):
+    assert run_source_case("stalled", stream_clip, tmp_path) == [
+        "playing", "pause did not wait for the writer", "ended, 30 frames decoded"]
+
+
+def test_loading_a_fifo_waits_for_its_writer_without_the_lock_and_ctrl_c_ends_it(stream_clip,
+                                                                                tmp_path):
+    assert run_source_case("load", stream_clip, tmp_path) == [
+        "loaded once its writer came", "Ctrl-C ended the wait for a writer",
+        "the first load still plays"]

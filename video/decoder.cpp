@@ -1,5 +1,7 @@
 #include "decoder.hpp"
 
+#include "local_source.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,6 +10,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -21,6 +25,9 @@ namespace {
 // ends playback instead of spinning through garbage.
 constexpr int kMaxBadPackets = 256;
 
+// The buffer of our own I/O context: the size FFmpeg gives its file protocol.
+constexpr int kInputBuffer = 32768;
+
 std::string reason_of(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
@@ -32,8 +39,9 @@ int errno_of(int code) {
     return code < 0 && code > -4096 ? -code : 0;
 }
 
-[[noreturn]] void fail(const char* what, int code, const char* detail = "") {
-    throw SourceError(what, detail, reason_of(code), errno_of(code));
+[[noreturn]] void fail(const char* what, int code, const char* detail = "",
+                       bool interrupted = false) {
+    throw SourceError(what, detail, reason_of(code), errno_of(code), interrupted);
 }
 
 // The number stored in an enumeration field, read without assuming it is one of the names.
@@ -104,6 +112,9 @@ void Scaler::convert(const AVFrame* frame, Size size, std::uint8_t* rgba) {
 
 struct Decoder::Impl {
     std::string source;
+    Interrupt interrupt;
+    std::unique_ptr<LocalSource> local;  // a local path, read through `input`
+    AVIOContext* input = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -117,6 +128,8 @@ struct Decoder::Impl {
     double max_step = 0.0;                 // the longest step between frames that is not a break
     bool draining = false;
     int last_error = 0;
+    bool cut = false;          // a read was stopped by the interrupt check
+    bool interrupted = false;  // the last next or rewind failed for that
 
     ~Impl() {
         av_frame_free(&decoded);
@@ -124,16 +137,83 @@ struct Decoder::Impl {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        if (input != nullptr) av_freep(&input->buffer);
+        avio_context_free(&input);
+    }
+
+    bool stop() {
+        if (!interrupt || !interrupt()) return false;
+        cut = true;
+        return true;
+    }
+
+    // FFmpeg's interrupt callback, for the protocols it reads itself.
+    static int on_interrupt(void* opaque) { return static_cast<Impl*>(opaque)->stop() ? 1 : 0; }
+
+    static int on_read(void* opaque, std::uint8_t* data, int size) {
+        Impl& d = *static_cast<Impl*>(opaque);
+        const long count = d.local->read(data, size, [&d] { return d.stop(); });
+        if (count > 0) return static_cast<int>(count);
+        if (count == 0) return AVERROR_EOF;
+        if (count == LocalSource::kStopped) return AVERROR_EXIT;
+        return AVERROR(static_cast<int>(-count));
+    }
+
+    static std::int64_t on_seek(void* opaque, std::int64_t offset, int whence) {
+        Impl& d = *static_cast<Impl*>(opaque);
+        if (whence & AVSEEK_SIZE) return d.local->size();
+        return d.local->seek(offset, whence & ~AVSEEK_FORCE);
+    }
+
+    // Gives the format context an I/O context of our own when `source` is what FFmpeg's file
+    // protocol would read: a plain path or a "file:" URL. A path that does not exist is left to
+    // FFmpeg, which also knows numbered picture sequences.
+    void open_local() {
+        const char* protocol = avio_find_protocol_name(source.c_str());
+        if (protocol == nullptr || std::strcmp(protocol, "file") != 0) return;
+        const char* path = source.c_str();
+        av_strstart(path, "file:", &path);
+        int error = 0;
+        local = LocalSource::open(path, error);
+        if (!local) {
+            if (error == ENOENT) return;
+            fail("Cannot open video", AVERROR(error));
+        }
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBuffer));
+        if (buffer != nullptr) {
+            input = avio_alloc_context(buffer, kInputBuffer, 0, this, &Impl::on_read, nullptr,
+                                       local->seekable() ? &Impl::on_seek : nullptr);
+        }
+        if (input == nullptr) {
+            av_free(buffer);
+            fail("Cannot open video", AVERROR(ENOMEM));
+        }
+        format->pb = input;
+    }
+
+    // After an interrupted read FFmpeg's reader counts as failed: reading may go on.
+    void resume() {
+        if (cut && format != nullptr && format->pb != nullptr) {
+            format->pb->eof_reached = 0;
+            format->pb->error = 0;
+        }
+        cut = false;
+        interrupted = false;
     }
 };
 
-Decoder::Decoder(const std::string& source) : impl_(std::make_unique<Impl>()) {
+Decoder::Decoder(const std::string& source, Interrupt interrupt) : impl_(std::make_unique<Impl>()) {
     Impl& d = *impl_;
     d.source = source;
+    d.interrupt = std::move(interrupt);
+    d.format = avformat_alloc_context();
+    if (d.format == nullptr) fail("Cannot open video", AVERROR(ENOMEM));
+    d.format->interrupt_callback = {&Impl::on_interrupt, &d};
+    d.open_local();
     int code = avformat_open_input(&d.format, source.c_str(), nullptr, nullptr);
-    if (code < 0) fail("Cannot open video", code);
+    if (code < 0) fail("Cannot open video", code, "", d.cut);
     code = avformat_find_stream_info(d.format, nullptr);
-    if (code < 0) fail("Cannot read video", code);
+    if (code < 0 || d.cut) fail("Cannot read video", code < 0 ? code : AVERROR_EXIT, "", d.cut);
 
     const AVCodec* codec = nullptr;
     d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -152,7 +232,8 @@ Decoder::Decoder(const std::string& source) : impl_(std::make_unique<Impl>()) {
         fail("Cannot play", AVERROR(ENOMEM));
     code = avcodec_parameters_to_context(d.codec, stream->codecpar);
     if (code < 0) fail("Cannot play", code);
-    d.codec->thread_count = 0;  // as many as the machine has
+    d.codec->thread_count =
+        decoding_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
     d.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     code = avcodec_open2(d.codec, codec, nullptr);
     if (code < 0) fail("Cannot decode video", code);
@@ -165,6 +246,7 @@ Decoder::Decoder(const std::string& source) : impl_(std::make_unique<Impl>()) {
     if (d.format->duration > 0) d.length = d.format->duration / static_cast<double>(AV_TIME_BASE);
 
     if (!next()) {
+        if (d.interrupted) fail("Cannot decode video", AVERROR_EXIT, "", true);
         fail("Cannot decode video", d.last_error < 0 ? d.last_error : AVERROR_INVALIDDATA,
              "no frame could be decoded");
     }
@@ -179,8 +261,17 @@ const AVFrame* Decoder::frame() const {
     return impl_->frame;
 }
 
+void Decoder::set_interrupt(Interrupt interrupt) {
+    impl_->interrupt = std::move(interrupt);
+}
+
+bool Decoder::interrupted() const {
+    return impl_->interrupted;
+}
+
 bool Decoder::next() {
     Impl& d = *impl_;
+    d.resume();
     int bad_packets = 0;
     for (;;) {
         int code = avcodec_receive_frame(d.codec, d.decoded);
@@ -219,6 +310,11 @@ bool Decoder::next() {
         if (d.draining) return false;
 
         code = av_read_frame(d.format, d.packet);
+        if (code < 0 && d.cut) {
+            // Stopped while waiting for the source: not its end; the next call reads on.
+            d.interrupted = true;
+            return false;
+        }
         if (code < 0) {
             // The end of the data, or damage the demuxer cannot get past: what the decoder
             // still holds comes out, then the stream ends.
@@ -247,9 +343,13 @@ bool Decoder::next() {
 
 bool Decoder::rewind() {
     Impl& d = *impl_;
+    d.resume();
     AVStream* stream = d.format->streams[d.stream];
     const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (av_seek_frame(d.format, d.stream, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    if (av_seek_frame(d.format, d.stream, start, AVSEEK_FLAG_BACKWARD) < 0) {
+        d.interrupted = d.cut;
+        return false;
+    }
     avcodec_flush_buffers(d.codec);
     d.draining = false;
     d.shift = 0.0;

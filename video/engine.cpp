@@ -105,19 +105,24 @@ void Engine::load(std::unique_ptr<Decoder> decoder, std::string source) {
     for (auto& picture : queue_.clear()) recycle(std::move(picture));
     if (pending_) recycle(std::move(pending_));
     skipped_ = FrameRef();
-    convert_current_ = false;
     decoded_all_ = false;
     end_queued_ = false;
+    {
+        std::lock_guard<std::mutex> lock(request_mutex_);
+        request_.reset();
+    }
 
     decoder_ = std::move(decoder);
+    decoder_->set_interrupt([this] { return stopping_.load(); });
     source_ = std::move(source);
     decoded_ = 1;
     presented_ = 0;
     dropped_ = 0;
-    clock_.reset(0.0);
+    clock_reset(0.0);
     last_position_ = 0.0;
     inner_ = inner_size();
-    const Size size = update_target();
+    set_inner(inner_);
+    const Size size = set_source_size(decoder_->coded_size(), decoder_->aspect());
 
     std::unique_ptr<Picture> first = take();
     first->size = size;
@@ -136,7 +141,7 @@ void Engine::play() {
         case State::paused:
             break;
         case State::ended:
-            rewind();
+            restart();
             break;
         default:
             return;
@@ -148,7 +153,7 @@ void Engine::pause() {
     if (state_ != State::playing) return;
     stop_thread();
     cancel_timer();
-    clock_.stop(now());
+    clock_stop(now());
     state_ = State::paused;
 }
 
@@ -158,24 +163,27 @@ Stats Engine::stats() const {
 
 // -- Tk thread --------------------------------------------------------------------------------
 
-void Engine::rewind() {
+void Engine::restart() {
     for (auto& picture : queue_.clear()) recycle(std::move(picture));
     if (pending_) recycle(std::move(pending_));
     skipped_ = FrameRef();
     decoded_all_ = false;
     end_queued_ = false;
-    // A source that cannot seek is opened afresh.
-    if (!decoder_->rewind()) decoder_ = std::make_unique<Decoder>(source_);
-    ++decoded_;
-    convert_current_ = true;
-    clock_.reset(0.0);
+    clock_reset(0.0);
     last_position_ = 0.0;
+    // The decoding side goes back (or opens the source again): nothing that reads a source
+    // runs here, where a FIFO without a writer would hold the whole process.
+    post(0.0);
+}
+
+void Engine::post(double position) {
+    std::lock_guard<std::mutex> lock(request_mutex_);
+    request_ = Request{position, ++requests_};
 }
 
 void Engine::start() {
-    update_target();
     const double t = now();
-    clock_.start(t);
+    clock_start(t);
     last_queued_ = t;
     state_ = State::playing;
     thread_ = std::thread([this] {
@@ -208,7 +216,10 @@ void Engine::service() {
         queue_.inspect(
             [&](const std::unique_ptr<Picture>* head, const std::unique_ptr<Picture>* next) {
                 if (head == nullptr) return;
-                const double due = clock_.due((*head)->position);
+                // Read under the queue's lock: a picture that answers a request was queued
+                // after the clock moved for it.
+                const PlaybackClock clock = this->clock();
+                const double due = clock.due((*head)->position);
                 if ((*head)->end) {
                     step = due - t > kEarly ? Step::wait : Step::end;
                     wait = due - t;
@@ -216,7 +227,7 @@ void Engine::service() {
                 }
                 // The last picture is never dropped for the end marker: it is what stays on screen.
                 std::optional<double> next_due;
-                if (next != nullptr && !(*next)->end) next_due = clock_.due((*next)->position);
+                if (next != nullptr && !(*next)->end) next_due = clock.due((*next)->position);
                 const Decision decision = decide(t, due, next_due);
                 step = decision.action == Action::wait   ? Step::wait
                        : decision.action == Action::drop ? Step::drop
@@ -277,7 +288,7 @@ void Engine::finish() {
     if (thread_.joinable()) thread_.join();  // it stops after queuing the end
     Tcl_DeleteEvents(&Engine::is_own_wake, this);
     queue_.unwait();
-    clock_.stop(now());
+    clock_stop(now());
     state_ = State::ended;
     queue_event("<<Ended>>");
 }
@@ -287,8 +298,8 @@ void Engine::resized() {
     const Size inner = inner_size();
     if (inner == inner_) return;
     inner_ = inner;
-    if (!decoder_) return;
-    const Size size = update_target();
+    const Size size = set_inner(inner);
+    if (state_ == State::empty) return;
     // While playing the next picture comes at the new size; otherwise redo the one on screen.
     if (state_ == State::playing || !shown_ || !shown_->source || shown_->size == size) return;
     std::unique_ptr<Picture> again = take();
@@ -312,11 +323,47 @@ Size Engine::inner_size() {
     return {std::max(width, 1), std::max(height, 1)};
 }
 
-Size Engine::update_target() {
-    const Size size = display_size(decoder_->coded_size(), decoder_->aspect(), scaled_, inner_);
+Size Engine::set_inner(Size inner) {
     std::lock_guard<std::mutex> lock(target_mutex_);
-    target_ = size;
-    return size;
+    target_inner_ = inner;
+    target_ = display_size(coded_, aspect_, scaled_, target_inner_);
+    return target_;
+}
+
+Size Engine::set_source_size(Size coded, double aspect) {
+    std::lock_guard<std::mutex> lock(target_mutex_);
+    coded_ = coded;
+    aspect_ = aspect;
+    target_ = display_size(coded_, aspect_, scaled_, target_inner_);
+    return target_;
+}
+
+PlaybackClock Engine::clock() {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    return clock_;
+}
+
+void Engine::clock_start(double now) {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    clock_.start(now);
+}
+
+void Engine::clock_stop(double now) {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    clock_.stop(now);
+}
+
+void Engine::clock_reset(double position) {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    clock_.reset(position);
+}
+
+void Engine::clock_move(double position) {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    const double t = now();
+    clock_.stop(t);
+    clock_.reset(position);
+    clock_.start(t);
 }
 
 void Engine::queue_event(const char* name) {
@@ -372,7 +419,7 @@ void Engine::recycle(std::unique_ptr<Picture> picture) {
 
 void Engine::run() {
     while (!end_queued_) {
-        if (!pending_) pending_ = produce();
+        if (!pending_) pending_ = next_picture();
         if (!pending_) return;  // asked to stop
         const bool end = pending_->end;
         const auto pushed = queue_.push(pending_);
@@ -383,13 +430,57 @@ void Engine::run() {
     }
 }
 
+std::unique_ptr<Picture> Engine::next_picture() {
+    std::optional<Request> request;
+    {
+        std::lock_guard<std::mutex> lock(request_mutex_);
+        request = request_;
+    }
+    if (!request) return produce();
+    std::unique_ptr<Picture> answered = answer(*request);
+    if (answered) {
+        std::lock_guard<std::mutex> lock(request_mutex_);
+        if (request_ && request_->serial == request->serial) request_.reset();
+    }
+    return answered;
+}
+
+std::unique_ptr<Picture> Engine::answer(const Request&) {
+    skipped_ = FrameRef();
+    decoded_all_ = false;
+    const bool back = decoder_ && decoder_->rewind();
+    if (!back && decoder_ && decoder_->interrupted()) return nullptr;
+    // A source that cannot seek is opened again.
+    if (!back && !reopen()) {
+        if (stopping_) return nullptr;  // asked again at the next play
+        // As at damage: playback ends, at once.
+        std::unique_ptr<Picture> end = take();
+        end->end = true;
+        end->position = 0.0;
+        clock_move(0.0);
+        return end;
+    }
+    ++decoded_;
+    const double position = decoder_->position();
+    last_position_ = position;
+    // The picture is due now, however long the source took.
+    clock_move(position);
+    return picture_of(decoder_->frame(), position);
+}
+
+bool Engine::reopen() {
+    decoder_.reset();  // a FIFO's reader closes before it is opened again
+    try {
+        decoder_ = std::make_unique<Decoder>(source_, [this] { return stopping_.load(); });
+    } catch (const std::exception&) {  // SourceError, or no memory
+        return false;
+    }
+    set_source_size(decoder_->coded_size(), decoder_->aspect());
+    return true;
+}
+
 std::unique_ptr<Picture> Engine::produce() {
     const double interval = decoder_->interval();
-    if (convert_current_) {
-        convert_current_ = false;
-        last_position_ = decoder_->position();
-        return picture_of(decoder_->frame(), last_position_);
-    }
     for (;;) {
         if (decoded_all_) {
             // The last frame is shown even when late: it is the picture that stays.
@@ -404,6 +495,7 @@ std::unique_ptr<Picture> Engine::produce() {
         }
         if (stopping_) return nullptr;
         if (!decoder_->next()) {
+            if (decoder_->interrupted()) return nullptr;  // asked to stop while waiting
             decoded_all_ = true;
             continue;
         }
@@ -414,7 +506,7 @@ std::unique_ptr<Picture> Engine::produce() {
             skipped_ = FrameRef();
             ++dropped_;
         }
-        if (worth_converting(now(), clock_.due(position), interval, last_queued_))
+        if (worth_converting(now(), clock().due(position), interval, last_queued_))
             return picture_of(decoder_->frame(), position);
         skipped_ = FrameRef(decoder_->frame());
         skipped_position_ = position;

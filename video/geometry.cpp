@@ -42,4 +42,12 @@ Size display_size(Size coded, double aspect, bool scaled, Size inner) {
     return fit(inner, aspect);
 }
 
+int decoding_threads(Size coded, int cores) {
+    constexpr long kPixelsPerThread = 960L * 540L;
+    if (coded.width <= 0 || coded.height <= 0) coded = {1920, 1080};
+    const long pixels = static_cast<long>(coded.width) * coded.height;
+    const long wanted = (pixels + kPixelsPerThread - 1) / kPixelsPerThread;
+    return static_cast<int>(std::clamp<long>(wanted, 1, std::max(cores, 1)));
+}
+
 }  // namespace video

@@ -1,4 +1,5 @@
-// Where the picture goes inside the widget: the display size of a frame.
+// Where the picture goes inside the widget: the display size of a frame; and how many threads
+// decoding a picture of that size deserves.
 #pragma once
 
 namespace video {
@@ -23,5 +24,12 @@ double display_aspect(Size coded, int sar_num, int sar_den);
 // `inner`, before its first layout), otherwise the coded picture fitted into the widget's inner
 // area.
 Size display_size(Size coded, double aspect, bool scaled, Size inner);
+
+// The codec threads for decoding pictures of `coded` size on a machine with `cores` cores: one
+// for each quarter-HD picture's worth of pixels (960 x 540; so one for small pictures, four for
+// 1080p, sixteen for 4K), never more than the cores, at least one. FFmpeg's own choice, a
+// thread per core plus one, holds that many threads for every loaded clip, idle or not. An
+// unknown size counts as 1080p.
+int decoding_threads(Size coded, int cores);
 
 }  // namespace video

@@ -5,6 +5,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,9 @@ using video::Engine;
 
 #define NAME KORVANE_NAME
 
-PyObject* g_tk = nullptr;     // the tkinter module
-PyObject* g_label = nullptr;  // tkinter.Label
+py::handle g_tk;       // the tkinter module
+py::handle g_label;    // tkinter.Label
+py::handle g_nothing;  // a callable that does nothing
 
 const char* const kCapsule = "tkVideoPlayer.engine";
 
@@ -35,10 +37,12 @@ const char* const kDoc =
     "TkinterVideo(master=None, scaled=True, **options)\n\n"
     "A label that plays a video. load(source) opens a file or URL and shows its first frame\n"
     "(OSError, FileNotFoundError for a missing file, when it cannot be played); play() starts\n"
-    "or resumes, pause() holds the picture; stats() counts frames decoded, presented and\n"
-    "dropped since the last load. The events <<Loaded>> and <<Ended>> tell the load and the\n"
-    "end. With scaled true the picture fits the label, its aspect ratio kept; otherwise it\n"
-    "keeps its own size. Further options go to the label.";
+    "or resumes, and after the end starts again (a source that cannot seek, a FIFO or a\n"
+    "stream, is opened again in the background; when that fails, playback ends at once);\n"
+    "pause() holds the picture; stats() counts frames decoded, presented and dropped since\n"
+    "the last load. The events <<Loaded>> and <<Ended>> tell the load and the end. With\n"
+    "scaled true the picture fits the label, its aspect ratio kept; otherwise it keeps its\n"
+    "own size. Further options go to the label. Everything but stats() runs on the Tk thread.";
 
 void free_engine(PyObject* capsule) {
     delete static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
@@ -51,20 +55,51 @@ Engine& engine_of(py::handle self) {
     return **static_cast<std::shared_ptr<Engine>*>(pointer);
 }
 
+[[noreturn]] void raise_wrong_thread(const char* operation) {
+    PyErr_Format(PyExc_RuntimeError, "TkinterVideo.%s must be called from the Tk thread",
+                 operation);
+    throw py::error_already_set();
+}
+
 // The engine for an operation that drives Tk directly: only on Tk's own thread.
 Engine& tk_engine_of(py::handle self, const char* operation) {
     Engine& engine = engine_of(self);
-    if (!engine.on_tk_thread()) {
-        PyErr_Format(PyExc_RuntimeError, "TkinterVideo.%s must be called from the Tk thread",
-                     operation);
-        throw py::error_already_set();
-    }
+    if (!engine.on_tk_thread()) raise_wrong_thread(operation);
     return engine;
 }
 
-[[noreturn]] void raise_tcl_error(const std::string& message) {
-    PyErr_SetString(get(g_tk, NAME("TclError")).ptr(), message.c_str());
+// Before anything is made: whether this is the thread of the Tk interpreter that `master`
+// belongs to. tkinter refuses its timer calls on any other thread without touching Tcl (its
+// other calls are carried over to the Tk thread, where the label would be half made), so a
+// timer made and dropped at once tells.
+void require_tk_thread(py::handle master) {
+    // The root a label without master gets, as tkinter finds (or makes) it.
+    py::object widget = master.is_none() ? g_tk.attr("_get_default_root")()
+                                         : py::reinterpret_borrow<py::object>(master);
+    py::object timer;
+    try {
+        timer = widget.attr("tk").attr("createtimerhandler")(0, g_nothing);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_RuntimeError)) throw;
+        raise_wrong_thread("__init__");
+    }
+    timer.attr("deletetimerhandler")();
+}
+
+[[noreturn]] void raise_tcl_error(py::handle message) {
+    PyErr_SetObject(get(g_tk, NAME("TclError")).ptr(), message.ptr());
     throw py::error_already_set();
+}
+
+[[noreturn]] void raise_bad_window(py::handle self) {
+    raise_tcl_error(py::str("bad window path name \"{}\"").format(get(self, NAME("_w"))));
+}
+
+// A str as tkinter hands it to Tcl: UTF-8, undecodable bytes (surrogate escapes) as they were.
+std::string tcl_text(py::handle text) {
+    py::object encoded =
+        korvane::checked(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
+    return py::bytes(encoded);
 }
 
 // The Tk stubs come from the interpreter that tkinter runs: no Tcl or Tk library is linked.
@@ -75,13 +110,14 @@ Tcl_Interp* interp_of(py::handle widget) {
     static bool stubs = false;
     if (!stubs) {
         if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr)
-            raise_tcl_error("tkVideoPlayer needs Tcl and Tk 8.6");
+            raise_tcl_error(py::str("tkVideoPlayer needs Tcl and Tk 8.6"));
         stubs = true;
     }
     return interp;
 }
 
 void init(py::handle self, py::handle master, py::handle scaled, py::handle options) {
+    require_tk_thread(master);
     py::object label_init = get(g_label, NAME("__init__"));
     py::tuple args = py::make_tuple(self, master);
     korvane::checked(PyObject_Call(label_init.ptr(), args.ptr(), options.ptr()));
@@ -97,15 +133,15 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
     const int scale = PyObject_IsTrue(scaled.ptr());
     if (scale < 0) throw py::error_already_set();
     Tcl_Interp* interp = interp_of(self);
-    const std::string path = py::str(get(self, NAME("_w")));
+    const std::string path = tcl_text(get(self, NAME("_w")));
     Tk_Window window = nullptr;
     {
         Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
         window = Tk_NameToWindow(interp, path.c_str(), Tk_MainWindow(interp));
         Tcl_RestoreInterpState(interp, state);
     }
-    if (window == nullptr) raise_tcl_error("bad window path name \"" + path + "\"");
-    const std::string photo_name = py::str(photo);
+    if (window == nullptr) raise_bad_window(self);
+    const std::string photo_name = tcl_text(korvane::text_of(photo));
     auto* holder = new std::shared_ptr<Engine>(Engine::create(interp, window, photo_name, scale));
     PyObject* capsule = PyCapsule_New(holder, kCapsule, &free_engine);
     if (capsule == nullptr) {
@@ -116,21 +152,44 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
 }
 
 // FileNotFoundError and its siblings for the system's reasons, OSError for FFmpeg's own.
-[[noreturn]] void raise_source_error(const video::SourceError& error, py::handle source,
-                                     const std::string& name) {
-    // OSError(errno, reason, source) reads "[Errno 2] No such file or directory: 'x.mp4'".
-    py::object exception = error.error != 0
-                               ? py::handle(PyExc_OSError)(error.error, error.reason, source)
-                               : py::handle(PyExc_OSError)(error.message(name));
+[[noreturn]] void raise_source_error(const video::SourceError& error, py::handle source) {
+    // OSError(errno, reason, source) reads "[Errno 2] No such file or directory: 'x.mp4'"; the
+    // others "Cannot open video 'x.mp4': Invalid data found when processing input". A name
+    // that is no UTF-8 (bytes of another encoding, kept as surrogate escapes) stays as it is.
+    py::object exception =
+        error.error != 0 ? py::handle(PyExc_OSError)(error.error, error.reason, source)
+                         : py::handle(PyExc_OSError)(
+                               py::str("{} '{}': {}")
+                                   .format(error.what_, korvane::text_of(source), error.why()));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
     throw py::error_already_set();
 }
 
+// While `load` opens a source (a FIFO waits for its writer, a server for its answer), the Tk
+// thread blocks with the interpreter's lock released; Ctrl-C still ends the wait. Signals are
+// looked at every 50 ms at most (FFmpeg asks far more often), so a quick load never takes the
+// lock.
+class SignalCheck {
+  public:
+    explicit SignalCheck(bool& raised) : raised_(&raised) {}
+    bool operator()() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(50)) return false;
+        last_ = now;
+        py::gil_scoped_acquire locked;
+        if (PyErr_CheckSignals() == 0) return false;
+        *raised_ = true;  // the handler's exception is set: it is what `load` raises
+        return true;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    bool* raised_;
+};
+
 void load_video(py::handle self, py::handle source) {
     Engine& engine = tk_engine_of(self, "load");
-    if (engine.state() == Engine::State::gone)
-        raise_tcl_error("bad window path name \"" + std::string(py::str(get(self, NAME("_w")))) +
-                        "\"");
+    if (engine.state() == Engine::State::gone) raise_bad_window(self);
     // A path, a path-like object or a URL; bytes go to FFmpeg unchanged.
     py::object path = korvane::checked(PyOS_FSPath(source.ptr()));
     std::string location;
@@ -144,28 +203,21 @@ void load_video(py::handle self, py::handle source) {
         PyErr_SetString(PyExc_ValueError, "embedded null byte");
         throw py::error_already_set();
     }
-    const std::string name = py::str(path);
     std::unique_ptr<video::Decoder> decoder;
+    bool signalled = false;
     try {
         py::gil_scoped_release unlocked;
-        decoder = std::make_unique<video::Decoder>(location);
+        decoder = std::make_unique<video::Decoder>(location, SignalCheck(signalled));
     } catch (const video::SourceError& error) {
-        raise_source_error(error, path, name);
+        if (signalled) throw py::error_already_set();
+        raise_source_error(error, path);
     }
+    if (signalled) throw py::error_already_set();
     engine.load(std::move(decoder), location);
 }
 
 void play_video(py::handle self) {
-    Engine& engine = tk_engine_of(self, "play");
-    try {
-        engine.play();
-    } catch (const video::SourceError& error) {
-        // Playing again after the end reopens a source that cannot seek; it may be gone.
-        const std::string& source = engine.source();
-        py::object name = korvane::checked(PyUnicode_DecodeFSDefaultAndSize(
-            source.data(), static_cast<Py_ssize_t>(source.size())));
-        raise_source_error(error, name, py::str(name));
-    }
+    tk_engine_of(self, "play").play();
 }
 
 void pause_video(py::handle self) {
@@ -186,9 +238,9 @@ py::object stats(py::handle self) {
 PYBIND11_MODULE(tkVideoPlayer, m) {
     // Decoder chatter about damaged input would only repeat what playback shows.
     av_log_set_level(AV_LOG_FATAL);
-    py::module_ tk = py::module_::import("tkinter");
-    g_tk = tk.release().ptr();
-    g_label = get(g_tk, NAME("Label")).release().ptr();
+    g_tk = py::module_::import("tkinter").release();
+    g_label = get(g_tk, NAME("Label")).release();
+    g_nothing = py::cpp_function([] {}).release();
     korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)))
         .attr("__doc__", py::str(kDoc))
         .def<&init>("__init__", {"self", {"master", py::none()}, {"scaled", py::bool_(true)}}, true)

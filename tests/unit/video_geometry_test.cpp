@@ -52,3 +52,32 @@ TEST(VideoGeometry, DisplaySize) {
     EXPECT_EQ(display_size(coded, 16.0 / 9.0, true, {}), coded);  // not laid out yet
     EXPECT_EQ(display_size({720, 576}, 16.0 / 9.0, true, {1024, 1024}), (Size{1024, 576}));
 }
+
+TEST(VideoDecodingThreads, FollowThePictureSizeWithinTheCores) {
+    using video::decoding_threads;
+    EXPECT_EQ(decoding_threads({160, 120}, 15), 1);
+    EXPECT_EQ(decoding_threads({640, 360}, 15), 1);
+    EXPECT_EQ(decoding_threads({960, 540}, 15), 1);
+    EXPECT_EQ(decoding_threads({1280, 720}, 15), 2);
+    EXPECT_EQ(decoding_threads({1920, 1080}, 15), 4);
+    EXPECT_EQ(decoding_threads({2560, 1440}, 15), 8);
+    EXPECT_EQ(decoding_threads({3840, 2160}, 32), 16);
+    EXPECT_EQ(decoding_threads({3840, 2160}, 15), 15);  // never more than the cores
+    EXPECT_EQ(decoding_threads({1920, 1080}, 2), 2);
+    EXPECT_EQ(decoding_threads({1920, 1080}, 1), 1);
+    EXPECT_EQ(decoding_threads({1920, 1080}, 0), 1);  // a count that failed: still one
+    EXPECT_EQ(decoding_threads({0, 0}, 15), 4);       // unknown: as 1080p
+    EXPECT_EQ(decoding_threads({1 << 15, 1 << 15}, 15), 15);
+}
+
+TEST(VideoDecodingThreads, NeverFewerForMorePixels) {
+    for (int cores : {1, 2, 4, 15, 64}) {
+        int last = 1;
+        for (int side = 16; side <= 8192; side += 16) {
+            const int threads = video::decoding_threads({side, side * 9 / 16}, cores);
+            ASSERT_GE(threads, last) << side << " " << cores;
+            ASSERT_LE(threads, cores);
+            last = threads;
+        }
+    }
+}
