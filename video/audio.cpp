@@ -133,6 +133,11 @@ GainRamp::GainRamp(int rate, double ramp_seconds)
 
 void GainRamp::apply(std::int16_t* samples, std::size_t frames, int channels, double target) {
     target = std::clamp(target, 0.0, 1.0);
+    // The first samples start at the gain asked for: there is nothing before them to ramp from.
+    if (!started_) {
+        gain_ = target;
+        started_ = true;
+    }
     const std::size_t count = frames * static_cast<std::size_t>(std::max(channels, 1));
     if (gain_ == target) {
         if (target == 1.0) return;  // bit for bit

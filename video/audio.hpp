@@ -96,6 +96,7 @@ class GainRamp {
   private:
     double step_;  // per frame
     double gain_ = 1.0;
+    bool started_ = false;
 };
 
 // Where a decoded block goes on the time line, given the stream time it carries and the time at

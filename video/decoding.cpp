@@ -22,7 +22,7 @@ constexpr std::size_t kMostBytes = 32u << 20;
 constexpr int kMaxBadPackets = 256;
 
 // A frame this close to a seek target counts as at it: targets come as decimal fractions.
-constexpr double kSameTime = 1e-6;
+constexpr double kSameTime = 1e-9;
 
 }  // namespace
 

@@ -108,6 +108,9 @@ void Sound::fill(void* self, Uint8* stream, int length) {
         sound.finished_ = true;
         return;
     }
+    // A ring that ran dry (sound data late, or badly interleaved with the pictures) does not
+    // hold the pictures back: they run on their own clock until sound comes again.
+    sound.starved_ = pulled.frames == 0;
     // What is heard now: what was just handed over ends at `pulled.position`, after this
     // callback's worth and the device's buffer still to play.
     const double buffered = static_cast<double>(frames + sound.callback_frames_) / sound.rate_;
@@ -135,6 +138,7 @@ void Sound::reset(unsigned serial, double position) {
     held_ = true;
     serial_ = serial;
     finished_ = false;
+    starved_ = false;
 }
 
 void Sound::release(unsigned serial) {
@@ -144,7 +148,7 @@ void Sound::release(unsigned serial) {
 
 std::optional<double> Sound::position(double now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (held_ || finished_) return std::nullopt;
+    if (held_ || finished_ || starved_) return std::nullopt;
     return clock_.position(now);
 }
 

@@ -39,7 +39,7 @@ class Sound {
     void reset(unsigned serial, double position);
     void release(unsigned serial);
     // What the listener hears now, while the sound leads: stamped by the device since the last
-    // reset, released, and not yet at its end.
+    // reset, released, not yet at its end, and given sound at the last callback.
     std::optional<double> position(double now);
 
     void set_volume(double volume) { volume_ = volume; }
@@ -62,6 +62,7 @@ class Sound {
     bool held_ = false;
     unsigned serial_ = 0;
     bool finished_ = false;
+    bool starved_ = false;
 
     std::atomic<double> volume_{1.0};
     std::atomic<bool> muted_{false};
