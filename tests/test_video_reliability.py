@@ -30,14 +30,21 @@ SEED = 20261222
 # Longest time a damaged clip may take from `play` to "<<Ended>>"; the clips last 0.1 s.
 DEADLINE = 3.0
 
-# name: (encoder, ffmpeg output options). Tiny, short clips: a case costs about its length.
+# name: (encoders, ffmpeg output options). Tiny, short clips: a case costs about its length.
+# Those with a sound encoder carry a tone too, so that damaged sound packets reach the sound
+# decoder and the device (SDL's disk driver, writing nowhere).
 KINDS = {
-    "mp4": ("mpeg4", ["-c:v", "mpeg4", "-pix_fmt", "yuv420p"]),
-    "mkv": ("libx264", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
-    "avi": ("mjpeg", ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p"]),
-    "webm": ("libvpx", ["-c:v", "libvpx", "-pix_fmt", "yuv420p"]),
-    "ts": ("mpeg2video", ["-c:v", "mpeg2video", "-pix_fmt", "yuv420p"]),
+    "mp4": (["mpeg4"], ["-c:v", "mpeg4", "-pix_fmt", "yuv420p"]),
+    "mkv": (["libx264"], ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
+    "avi": (["mjpeg"], ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p"]),
+    "webm": (["libvpx"], ["-c:v", "libvpx", "-pix_fmt", "yuv420p"]),
+    "ts": (["mpeg2video"], ["-c:v", "mpeg2video", "-pix_fmt", "yuv420p"]),
+    "mov": (["mpeg4", "aac"], ["-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-c:a", "aac"]),
+    "mpg": (["mpeg1video", "mp2"], ["-c:v", "mpeg1video", "-pix_fmt", "yuv420p", "-c:a", "mp2"]),
+    "mka": (["libx264", "libopus"], ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus",
+                                     "-f", "matroska"]),
 }
+SOUND = {"aac", "mp2", "libopus"}
 
 
 def resident_bytes():
@@ -61,14 +68,15 @@ def originals(tmp_path_factory):
     encoders = {line.split()[1] for line in listing.splitlines()[1:] if len(line.split()) > 1}
     folder = tmp_path_factory.mktemp("originals")
     clips = {}
-    for name, (encoder, options) in KINDS.items():
-        if encoder not in encoders:
+    for name, (needed, options) in KINDS.items():
+        if not set(needed) <= encoders:
             continue
         path = folder / f"clip.{name}"
+        tone = ["-f", "lavfi", "-i", "sine=f=440:r=48000:d=0.1"] if SOUND & set(needed) else []
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=s=64x48:r=60:d=0.1", *options, str(path)], check=True)
+                        "testsrc=s=64x48:r=60:d=0.1", *tone, *options, str(path)], check=True)
         clips[name] = path.read_bytes()
-    assert {"mp4", "mkv", "avi"} <= set(clips)
+    assert {"mp4", "mkv", "avi", "mov", "mpg"} <= set(clips)
     return clips
 
 
@@ -234,7 +242,7 @@ def test_damaged_clips_fail_clearly_or_end(mutation, stage, originals, fuzz_budg
 @pytest.mark.parametrize("name", sorted(KINDS))
 def test_an_empty_clip_raises_naming_it(name, stage, originals, tmp_path):
     if name not in originals:
-        pytest.skip(f"no {KINDS[name][0]} encoder")
+        pytest.skip(f"no {' or '.join(KINDS[name][0])} encoder")
     path = tmp_path / f"empty.{name}"
     path.write_bytes(b"")
     assert play_through(stage, [path]) == ["error"]
@@ -389,6 +397,39 @@ if case == "stalled":
     step(f"ended, {video.stats()['decoded']} frames decoded")
     sys.exit(0)
 
+if case == "seek":
+    write(data)
+    video.load(fifo)
+    try:
+        video.seek(0.5)
+    except OSError as error:
+        step(f"seek raised: {fifo in str(error)} {str(error).split(' ')[:2]}")
+    video.play()
+    pump(lambda: ended)
+    positions = []
+    video.bind("<<Position>>", lambda _e: positions.append(video.position()))
+    write(data)
+    video.stop()  # opens the FIFO again, off this thread
+    step("stop did not wait")
+    pump(lambda: positions)
+    step(f"the first frame again at {positions[0]}, decoded again: "
+         f"{video.stats()['decoded'] > 30}")
+    sys.exit(0)
+
+if case == "loop":
+    video.loop = True
+    write(data)
+    video.load(fifo)
+    video.play()
+    pump(lambda: video.stats()["decoded"] >= 30)
+    write(data)  # the second round opens the FIFO again
+    pump(lambda: video.stats()["decoded"] >= 45)
+    step(f"round again, {len(ended)} ended")
+    pump(seconds=1.0)  # the third round waits for a writer that never comes
+    video.destroy()
+    step("destroy did not wait")
+    sys.exit(0)
+
 source = serve() if case == "stream" else fifo
 if case != "stream":
     write(data)
@@ -462,6 +503,16 @@ def test_playing_a_finished_fifo_or_stream_again_never_blocks(case, last, stream
                                                               tmp_path):
     steps = run_source_case(case, stream_clip, tmp_path)
     assert steps[-1] == last, steps
+
+
+def test_a_fifo_cannot_seek_but_stop_and_loop_open_it_again(stream_clip, tmp_path):
+    for case in ("seek", "loop"):
+        (tmp_path / case).mkdir()
+    assert run_source_case("seek", stream_clip, tmp_path / "seek") == [
+        "seek raised: True ['Cannot', 'seek']", "stop did not wait",
+        "the first frame again at 0.0, decoded again: True"]
+    assert run_source_case("loop", stream_clip, tmp_path / "loop") == [
+        "round again, 0 ended", "destroy did not wait"]
 
 
 def test_pausing_while_a_fifo_writer_stalls_does_not_wait_and_playback_goes_on(stream_clip,

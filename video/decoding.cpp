@@ -251,10 +251,9 @@ void Decoding::read_loop() {
         if (read_ended_) {
             if (!end_marked_) {
                 if (loop_ && !go_round()) return;
-                if (read_ended_ && !end_marked_) {
-                    packets_.mark(Packets::Item::Kind::end);
-                    end_marked_ = true;
-                }
+                if (!read_ended_) continue;  // round again
+                packets_.mark(Packets::Item::Kind::end);
+                end_marked_ = true;
                 continue;
             }
             packets_.wait_request();
@@ -312,6 +311,7 @@ bool Decoding::perform(const Request& request) {
     const bool done = seek ? source_->seek(request.target) : source_->reopen();
     if (!done && source_->interrupted()) return false;  // asked again at the next start
     packets_.answered(request);
+    round_marked_ = false;
     pass_end_ = seek ? pass_end_ : 0.0;
     read_ended_ = !done;
     end_marked_ = !done;
@@ -321,13 +321,19 @@ bool Decoding::perform(const Request& request) {
 }
 
 bool Decoding::go_round() {
-    double length = pass_end_;
-    if (!(length > 0.0)) length = source_->duration().value_or(0.0);
-    if (!(length > 0.0)) length = source_->interval();
+    // The decoders give out what they hold at once: a source opened again may keep them
+    // waiting for its writer.
+    if (!round_marked_) {
+        double length = pass_end_;
+        if (!(length > 0.0)) length = source_->duration().value_or(0.0);
+        if (!(length > 0.0)) length = source_->interval();
+        packets_.mark(Packets::Item::Kind::loop, length);
+        round_marked_ = true;
+    }
     const bool done = source_->seekable() ? source_->seek(0.0) : source_->reopen();
     if (!done && source_->interrupted()) return false;
+    round_marked_ = false;
     if (!done) return true;  // it ends instead
-    packets_.mark(Packets::Item::Kind::loop, length);
     read_ended_ = false;
     end_marked_ = false;
     pass_end_ = 0.0;

@@ -174,9 +174,10 @@ class Decoding {
 
     // Reading thread, kept between runs.
     PacketRef read_packet_;
-    bool read_ended_ = false;  // at the end of the data of this pass
-    bool end_marked_ = false;  // and the end is queued
-    double pass_end_ = 0.0;    // where the video of this pass ends, in seconds
+    bool read_ended_ = false;    // at the end of the data of this pass
+    bool end_marked_ = false;    // and the end is queued
+    bool round_marked_ = false;  // a loop's next round is queued, its source not yet read
+    double pass_end_ = 0.0;      // where the video of this pass ends, in seconds
 
     // Video thread, kept between runs.
     Scaler scaler_;
