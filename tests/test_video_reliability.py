@@ -52,6 +52,16 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+def threads_left(before, grace=0.1):
+    """The threads beyond `before`, once those that were joined have left /proc: the kernel
+    wakes a joining thread before it drops the joined one from the list, so a thread just
+    joined may still show for a moment. One that outlived its widget stays."""
+    start = time.monotonic()
+    while thread_ids() - before and time.monotonic() - start < grace:
+        time.sleep(0.005)
+    return thread_ids() - before
+
+
 def pump(root, seconds, until=lambda: False):
     start = time.monotonic()
     while time.monotonic() - start < seconds and not until():
@@ -195,7 +205,7 @@ def play_through(stage, paths, fifos={}):
             widget.destroy()
         for feeder in feeders:
             feeder.close()
-        assert thread_ids() <= before, "a thread of the component outlived its widget"
+        assert not threads_left(before), "a thread of the component outlived its widget"
     return ["long" if path in long else "ended" if path in ends else "error" for path in paths]
 
 
@@ -281,7 +291,7 @@ def test_clip_players_destroyed_mid_playback_leave_nothing(toplevel, long_clip, 
         pump(toplevel, rng.choice([0.0, rng.uniform(0.0, 0.25)]))
         # The player's own frame, or the host's frame around it.
         (player.video_frame if rng.random() < 0.5 else host).destroy()
-        assert thread_ids() <= before, f"round {i}: a thread outlived the player"
+        assert not threads_left(before), f"round {i}: a thread outlived the player"
         host.destroy()
         toplevel.update()
 
