@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tcl.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <tcl.h>
 }
 
 namespace video {

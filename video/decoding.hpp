@@ -144,8 +144,6 @@ class Decoding {
     void post(const Request& request);
     void set_loop(bool loop) { loop_ = loop; }
     Source& source() { return *source_; }
-    // Scale and turn for the presenting side (its own scaler: the thread may run meanwhile).
-    int rotation() const { return rotation_; }
 
   private:
     // Reading thread.
