@@ -103,6 +103,16 @@ for scene in scenes:
         video.seek(1.5)
         pump(6, lambda: ended)
         finish(scene, video, ended=bool(ended))
+    elif scene == "slow device":  # a device that plays at half speed: the pictures follow it
+        os.environ["SDL_DISKAUDIODELAY"] = sys.argv[4]
+        video, ended = player(scene, "tone")
+        del os.environ["SDL_DISKAUDIODELAY"]
+        start = time.monotonic()
+        video.play()
+        pump(1.0)
+        halfway = video.position()
+        pump(6, lambda: ended)
+        finish(scene, video, took=ended[0] - start if ended else None, after_a_second=halfway)
     elif scene == "silent clip":
         video, ended = player(scene, "no_sound")
         start = time.monotonic()
@@ -149,8 +159,11 @@ def sound_clips(tmp_path_factory):
 def run_scenes(folder, clips, scenes, driver="disk"):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__),
                SDL_AUDIODRIVER=driver)
+    # The disk driver's pause after each callback's worth, in ms: twice the 1024 frames at 48 kHz
+    # that the player asks for, for the slow device.
+    slow = str(2 * 1024 * 1000 // RATE)
     result = subprocess.run([sys.executable, "-c", SCENES, str(folder), json.dumps(clips),
-                             ",".join(scenes)], capture_output=True, text=True, env=env,
+                             ",".join(scenes), slow], capture_output=True, text=True, env=env,
                             timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr
     return json.loads(result.stdout.strip().splitlines()[-1])
@@ -190,7 +203,7 @@ def sound_of(wave, rate):
 @pytest.fixture(scope="module")
 def played(sound_clips, tmp_path_factory):
     folder = tmp_path_factory.mktemp("sound_out")
-    scenes = ["tone", "muted", "half", "pause", "seek", "silent clip", "destroyed"]
+    scenes = ["tone", "muted", "half", "pause", "seek", "slow device", "silent clip", "destroyed"]
     return folder, run_scenes(folder, sound_clips, scenes)
 
 
@@ -246,6 +259,17 @@ def test_a_seek_goes_on_with_the_sound_of_the_new_time(played):
     head, tail = sound[: int(rate * 0.25)], sound[-int(rate * 0.4):]
     assert abs(frequency(head, rate) - 440) < 3
     assert abs(frequency(tail, rate) - 880) < 3
+
+
+def test_the_pictures_follow_what_the_device_has_played(played):
+    folder, report = played
+    scene = report["slow device"]
+    rate = scene["info"]["audio"]["rate"]
+    # At half speed the 1.5 s clip takes 3 s, all of its sound played and its pictures shown.
+    assert scene["took"] is not None and 2.6 < scene["took"] < 3.6
+    assert 0.3 < scene["after_a_second"] < 0.65
+    assert 1.4 < sound_seconds(samples(folder, "slow device", scene["info"]), rate) < 1.6
+    assert scene["stats"]["presented"] > 40
 
 
 def test_a_clip_without_sound_plays_at_real_speed(played):
