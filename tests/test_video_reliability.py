@@ -263,6 +263,9 @@ def test_an_empty_clip_raises_naming_it(name, stage, originals, tmp_path):
 ROUNDS = 200
 WARM_UP = 20
 GROWTH_LIMIT = 5 * 1024 * 1024
+# AddressSanitizer keeps freed memory in quarantine, so resident memory then tells nothing of
+# leaks (LeakSanitizer checks those at exit), as in test_soak.
+UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 @pytest.fixture(scope="module")
@@ -308,7 +311,7 @@ def test_clip_players_destroyed_mid_playback_leave_nothing(toplevel, long_clip, 
         print(f"\nClipPlayer destroyed mid-playback {ROUNDS} times in "
               f"{time.monotonic() - start:.1f} s: resident memory {growth / 1e6:+.2f} MB, "
               f"threads {len(before)} -> {len(thread_ids())}, {len(tk_errors)} background errors")
-    assert growth < GROWTH_LIMIT, f"grew by {growth / 1e6:.1f} MB"
+    assert UNDER_SANITIZER or growth < GROWTH_LIMIT, f"grew by {growth / 1e6:.1f} MB"
     assert thread_ids() <= before
     assert pending_afters(tk_root) <= afters
     assert not tk_errors
