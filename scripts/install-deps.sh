@@ -9,7 +9,8 @@ packages=(
   python3-matplotlib python3-pyqt5 python3-numpy
   python3-pytest python3-pytest-xvfb python3-pytestqt xvfb xauth x11-utils
   googletest libgtest-dev clang libclang-rt-14-dev
-  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libsdl2-dev
   python3-av python3-pil python3-pil.imagetk
 )
 

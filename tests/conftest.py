@@ -5,6 +5,12 @@ from pathlib import Path
 
 import pytest
 
+# The video component's sound goes to SDL's disk driver, which writes to nowhere here, unless the
+# caller chose a driver: the suite never opens a real sound device and runs the same on a machine
+# without one. SDL reads these once per process, at the first load of a clip with sound.
+os.environ.setdefault("SDL_AUDIODRIVER", "disk")
+os.environ.setdefault("SDL_DISKAUDIOFILE", os.devnull)
+
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, os.environ.get("KORVANE_PYTHON_DIR", str(ROOT / "build" / "python")))
 

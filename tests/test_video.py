@@ -35,6 +35,13 @@ class Clips:
         "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
         "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
         "sound.wav": ["-f", "lavfi", "-i", "sine=d=1"],
+        # Frame n is grey 8 n + 4, losslessly coded, a key frame every 10 frames (1 s).
+        "numbered.mp4": ["-f", "lavfi", "-i", "color=c=black:s=64x48:r=10:d=3,format=rgb24,"
+                         "geq=r='8*N+4':g='8*N+4':b='8*N+4'", "-c:v", "libx264", "-qp", "0",
+                         "-g", "10"],
+        # Red on the left, blue on the right.
+        "halves.mp4": ["-f", "lavfi", "-i", "color=c=red:s=32x32:r=10:d=0.5[a];"
+                       "color=c=blue:s=32x32:r=10:d=0.5[b];[a][b]hstack", "-c:v", "libx264"],
         # A colour matrix number that names no matrix, as damaged files carry.
         "odd_matrix.mpg": ["-f", "lavfi", "-i", "color=c=red:s=160x120:r=30:d=0.2",
                            "-c:v", "mpeg2video", "-colorspace", "65"],
@@ -71,6 +78,10 @@ class Clips:
             start, end = len(data) // 4, len(data) * 3 // 4
             data[start:end] = (bytes(range(256)) * (len(data) // 256 + 1))[: end - start]
             path.write_bytes(bytes(data))
+        elif name == "turned.mp4":
+            # Tagged as a phone tags a clip shot upright; the muxer writes the display matrix.
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(self("halves.mp4")),
+                            "-c", "copy", "-metadata:s:v", "rotate=90", str(path)], check=True)
         elif name == "jump.ts":
             # One frame in the middle stamped 30 s late, as a damaged or broken stream has it.
             path.write_bytes(shift_presentation_time(self("stream.ts").read_bytes(), 30, 30.0))
@@ -130,11 +141,16 @@ def is_colour(rgb, name):
             "green": g > 80 and r < 60 and b < 60}[name]
 
 
+def frame_number(video):
+    """The number of the frame of numbered.mp4 on screen."""
+    return pixel(video, 2, 2)[0] // 8
+
+
 class Events:
     """Times at which a widget's virtual events arrived."""
 
     def __init__(self, widget):
-        self.times = {"<<Loaded>>": [], "<<Ended>>": []}
+        self.times = {"<<Loaded>>": [], "<<Ended>>": [], "<<Position>>": []}
         for name, times in self.times.items():
             widget.bind(name, lambda _e, times=times: times.append(time.monotonic()), add="+")
 
@@ -537,3 +553,255 @@ def test_destruction_at_any_moment_is_safe(tk_root, clips, tk_errors):
         parent.destroy()
     pump(tk_root, 0.2)
     assert thread_ids() <= before and not tk_errors
+
+
+# -- transport ---------------------------------------------------------------------------------
+
+def seek_and_show(video, seconds):
+    """Seeks and runs the event loop until the frame is shown: the position at once and after."""
+    video.seek(seconds)
+    target = video.position()
+    start = time.monotonic()
+    while time.monotonic() - start < 2:
+        video.update()
+        if video.position() != target or frame_number(video) == round(target * 10):
+            break
+        time.sleep(0.002)
+    pump(video, 0.03)
+    return target, video.position()
+
+
+@pytest.mark.parametrize("seconds, frame", [
+    (0, 0), (0.05, 0), (0.1, 1), (0.95, 9), (1.0, 10), (1.25, 12), (1.9999, 19), (2.9, 29),
+    (2.95, 29), (3.0, 29), (60, 29), (-5, 0), (1e300, 29), (True, 10),
+])
+def test_seek_shows_the_last_frame_at_or_before_the_time(video, clips, seconds, frame):
+    video.load(clips("numbered.mp4"))
+    if frame == 0:
+        seek_and_show(video, 2.0)  # somewhere else first
+    target, shown = seek_and_show(video, seconds)
+    assert target == min(max(float(seconds), 0.0), 3.0)  # answered at once, clamped
+    assert frame_number(video) == frame
+    assert shown == pytest.approx(frame / 10)
+
+
+def test_seek_while_playing_goes_on_playing_and_when_paused_stays_paused(video, clips, tk_errors):
+    events = Events(video)
+    video.load(clips("numbered.mp4"))
+    video.play()
+    pump(video, 0.3)
+    video.seek(2.0)
+    pump(video, 0.45)
+    assert 2.2 <= video.position() <= 2.5 and frame_number(video) >= 22
+    pump(video, 2, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1 and frame_number(video) == 29
+    # After the end a seek shows its frame and waits for play.
+    seek_and_show(video, 1.0)
+    pump(video, 0.3)
+    assert frame_number(video) == 10 and video.position() == 1.0
+    video.play()
+    pump(video, 0.35)
+    assert frame_number(video) >= 12
+    video.pause()
+    seek_and_show(video, 0.5)
+    held = video.stats()["presented"]
+    pump(video, 0.3)
+    assert frame_number(video) == 5 and video.stats()["presented"] == held
+    assert not tk_errors
+
+
+def test_stop_shows_the_first_frame_and_pauses(video, clips):
+    events = Events(video)
+    video.load(clips("numbered.mp4"))
+    video.play()
+    pump(video, 0.5)
+    video.stop()
+    assert video.position() == 0.0
+    pump(video, 0.3)
+    assert frame_number(video) == 0 and video.position() == 0.0
+    video.play()
+    pump(video, 4, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1
+    video.stop()  # after the end too
+    pump(video, 0.3)
+    assert frame_number(video) == 0 and events.count("<<Ended>>") == 1
+
+
+def test_position_follows_playback_and_duration_is_the_clip_length(video, clips):
+    video.load(clips("numbered.mp4"))
+    assert video.position() == 0.0 and video.duration() == pytest.approx(3.0)
+    video.play()
+    start = time.monotonic()
+    pump(video, 0.8)
+    played = time.monotonic() - start
+    assert played - 0.2 < video.position() <= played + 0.01
+    video.load(clips("stream.ts"))
+    assert video.duration() == pytest.approx(2.0, abs=0.05)
+
+
+def test_position_events_are_limited_while_playing_and_sent_for_each_seek_shown(video, clips):
+    events = Events(video)
+    video.load(clips("30fps.mp4"))
+    video.play()
+    start = time.monotonic()
+    pump(video, 1.6)
+    video.pause()
+    took = time.monotonic() - start
+    times = events.times["<<Position>>"]
+    assert 4 <= len(times) <= took * 4 + 1
+    assert all(b - a > 0.2 for a, b in zip(times, times[1:]))
+    # Seeks in quick succession, as from a dragged bar: the last frame shown is told.
+    pump(video, 0.3)
+    before = events.count("<<Position>>")
+    for step in range(10):
+        video.seek(step * 0.1)
+        pump(video, 0.02)
+    pump(video, 0.6)
+    told = events.count("<<Position>>") - before
+    assert 1 <= told <= 3
+    assert video.position() == pytest.approx(0.9, abs=0.02)
+
+
+def test_loop_runs_past_the_end_without_ended_and_the_position_wraps(container, clips, tk_errors):
+    video = TkinterVideo(container, loop=True)
+    video.place(x=0, y=0, width=200, height=150)
+    assert video.loop is True
+    events = Events(video)
+    video.load(clips("numbered.mp4"))
+    video.play()
+    start = time.monotonic()
+    positions = []
+    while time.monotonic() - start < 4.0:
+        video.update()
+        positions.append(video.position())
+        time.sleep(0.005)
+    assert events.count("<<Ended>>") == 0
+    assert max(positions) < 3.0 and positions[-1] < 1.2  # round again
+    wraps = [i for i in range(1, len(positions)) if positions[i] < positions[i - 1] - 1]
+    assert len(wraps) == 1
+    # The schedule has no gap: 4 s of a 10 fps clip shows about 40 frames.
+    assert video.stats()["presented"] + video.stats()["dropped"] >= 38
+    # Turned off, the clip ends at the end of the round the decoding side reads (it reads
+    # ahead, at most a round more of so short a clip).
+    video.loop = False
+    pump(video, 7.5, lambda: events.count("<<Ended>>"))
+    assert events.count("<<Ended>>") == 1 and frame_number(video) == 29
+    video.destroy()
+    assert not tk_errors
+
+
+def test_info_describes_the_clip(video, clips):
+    video.load(clips("anamorphic.mp4"))
+    assert video.info() == {
+        "duration": pytest.approx(1.0), "frame_rate": 30.0, "size": (160, 160),
+        "display_size": (320, 160), "rotation": 0, "video_codec": "h264", "audio": None}
+    video.load(clips("stream.ts"))
+    assert video.info()["video_codec"] == "mpeg2video"
+
+
+def test_a_turned_clip_is_shown_upright(container, clips):
+    # FFmpeg's own reading of the tag is the reference: its automatic turn.
+    reference = subprocess.run(
+        ["ffmpeg", "-loglevel", "error", "-i", str(clips("turned.mp4")), "-frames:v", "1",
+         "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    assert len(reference) == 32 * 64 * 3  # 32 wide, 64 high
+
+    def reference_colour(y):
+        r, g, b = reference[(y * 32 + 16) * 3:(y * 32 + 16) * 3 + 3]
+        return "red" if r > b else "blue"
+
+    for scaled, box, picture in [(False, (300, 300), (32, 64)), (True, (202, 102), (50, 100))]:
+        widget = TkinterVideo(container, scaled=scaled)
+        widget.place(x=0, y=0, width=box[0], height=box[1])
+        widget.update()
+        widget.load(clips("turned.mp4"))
+        info = widget.info()
+        assert (info["size"], info["display_size"]) == ((64, 32), (32, 64))
+        assert info["rotation"] in (90, 270)
+        assert (widget._photo.width(), widget._photo.height()) == picture
+        top, bottom = reference_colour(4), reference_colour(59)
+        assert top != bottom
+        assert is_colour(pixel(widget, picture[0] // 2, picture[1] // 16), top)
+        assert is_colour(pixel(widget, picture[0] // 2, picture[1] * 15 // 16), bottom)
+        widget.destroy()
+
+
+def test_snapshot_is_a_new_photo_of_the_picture_at_its_size_on_screen(video, clips):
+    video.configure(borderwidth=5)
+    video.load(clips("wide.mp4"))
+    video.update()
+    snap = video.snapshot()
+    assert isinstance(snap, tk.PhotoImage) and str(snap) != str(video._photo)
+    assert (snap.width(), snap.height()) == (video._photo.width(), video._photo.height())
+    assert snap.width() == 390 and snap.height() == 195  # the inner area, no bars
+    assert is_colour(tuple(int(c) for c in snap.get(0, 0)), "green")
+    video.load(clips("red.mp4"))
+    assert is_colour(tuple(int(c) for c in snap.get(0, 0)), "green")  # a copy, not the label's
+
+
+@pytest.mark.parametrize("call", ["seek", "stop", "position", "duration", "info", "snapshot"])
+def test_before_a_load_the_transport_raises_and_play_pause_do_nothing(video, call):
+    video.play()
+    video.pause()
+    with pytest.raises(RuntimeError, match=f"TkinterVideo.{call}: no video is loaded"):
+        getattr(video, call)(*([1.0] if call == "seek" else []))
+
+
+@pytest.mark.parametrize("value, error", [
+    (float("nan"), ValueError), ("1.0", TypeError), (None, TypeError), (b"1", TypeError),
+    ([1], TypeError),
+])
+def test_seek_refuses_what_is_no_time(video, clips, value, error):
+    video.load(clips("red.mp4"))
+    with pytest.raises(error):
+        video.seek(value)
+    assert video.position() == 0.0
+
+
+@pytest.mark.parametrize("value, error", [
+    (1.5, ValueError), (-0.01, ValueError), (float("nan"), ValueError), ("0.5", TypeError),
+    (None, TypeError), (float("inf"), ValueError),
+])
+def test_volume_is_a_number_from_zero_to_one(container, value, error):
+    widget = TkinterVideo(container, volume=0.25, muted=1)
+    assert (widget.volume, widget.muted, widget.loop) == (0.25, True, False)
+    with pytest.raises(error, match="volume"):
+        widget.volume = value
+    assert widget.volume == 0.25
+    widget.volume, widget.muted = 1, 0
+    assert (widget.volume, widget.muted) == (1.0, False)
+    assert type(widget.volume) is float and type(widget.muted) is bool
+    widget.destroy()
+    before = set(container.winfo_children())
+    with pytest.raises(error, match="volume"):
+        TkinterVideo(container, volume=value)
+    assert set(container.winfo_children()) == before  # nothing made
+
+
+def test_the_player_keywords_do_not_reach_the_label(container):
+    widget = TkinterVideo(container, volume=0.5, loop=True, bg="black")
+    assert widget.loop and widget.volume == 0.5 and widget["bg"] == "black"
+    with pytest.raises(tk.TclError):
+        widget["volume"]
+    widget.destroy()
+
+
+def test_the_transport_from_another_thread_gets_the_clear_error(video, clips):
+    video.load(clips("red.mp4"))
+    errors = []
+
+    def drive():
+        for name, call in [("seek", lambda: video.seek(0.5)), ("stop", video.stop),
+                           ("position", video.position), ("info", video.info),
+                           ("volume", lambda: setattr(video, "volume", 0.5))]:
+            try:
+                call()
+                errors.append(None)
+            except RuntimeError as error:
+                errors.append(str(error))
+
+    worker = threading.Thread(target=drive)
+    worker.start()
+    worker.join()
+    assert errors == [f"TkinterVideo.{name} must be called from the Tk thread"
+                      for name in ("seek", "stop", "position", "info", "volume")]

@@ -30,19 +30,36 @@ SEED = 20261222
 # Longest time a damaged clip may take from `play` to "<<Ended>>"; the clips last 0.1 s.
 DEADLINE = 3.0
 
-# name: (encoder, ffmpeg output options). Tiny, short clips: a case costs about its length.
+# name: (encoders, ffmpeg output options). Tiny, short clips: a case costs about its length.
+# Those with a sound encoder carry a tone too, so that damaged sound packets reach the sound
+# decoder and the device (SDL's disk driver, writing nowhere).
 KINDS = {
-    "mp4": ("mpeg4", ["-c:v", "mpeg4", "-pix_fmt", "yuv420p"]),
-    "mkv": ("libx264", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
-    "avi": ("mjpeg", ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p"]),
-    "webm": ("libvpx", ["-c:v", "libvpx", "-pix_fmt", "yuv420p"]),
-    "ts": ("mpeg2video", ["-c:v", "mpeg2video", "-pix_fmt", "yuv420p"]),
+    "mp4": (["mpeg4"], ["-c:v", "mpeg4", "-pix_fmt", "yuv420p"]),
+    "mkv": (["libx264"], ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
+    "avi": (["mjpeg"], ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p"]),
+    "webm": (["libvpx"], ["-c:v", "libvpx", "-pix_fmt", "yuv420p"]),
+    "ts": (["mpeg2video"], ["-c:v", "mpeg2video", "-pix_fmt", "yuv420p"]),
+    "mov": (["mpeg4", "aac"], ["-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-c:a", "aac"]),
+    "mpg": (["mpeg1video", "mp2"], ["-c:v", "mpeg1video", "-pix_fmt", "yuv420p", "-c:a", "mp2"]),
+    "mka": (["libx264", "libopus"], ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus",
+                                     "-f", "matroska"]),
 }
+SOUND = {"aac", "mp2", "libopus"}
 
 
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def threads_left(before, grace=0.1):
+    """The threads beyond `before`, once those that were joined have left /proc: the kernel
+    wakes a joining thread before it drops the joined one from the list, so a thread just
+    joined may still show for a moment. One that outlived its widget stays."""
+    start = time.monotonic()
+    while thread_ids() - before and time.monotonic() - start < grace:
+        time.sleep(0.005)
+    return thread_ids() - before
 
 
 def pump(root, seconds, until=lambda: False):
@@ -61,14 +78,15 @@ def originals(tmp_path_factory):
     encoders = {line.split()[1] for line in listing.splitlines()[1:] if len(line.split()) > 1}
     folder = tmp_path_factory.mktemp("originals")
     clips = {}
-    for name, (encoder, options) in KINDS.items():
-        if encoder not in encoders:
+    for name, (needed, options) in KINDS.items():
+        if not set(needed) <= encoders:
             continue
         path = folder / f"clip.{name}"
+        tone = ["-f", "lavfi", "-i", "sine=f=440:r=48000:d=0.1"] if SOUND & set(needed) else []
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=s=64x48:r=60:d=0.1", *options, str(path)], check=True)
+                        "testsrc=s=64x48:r=60:d=0.1", *tone, *options, str(path)], check=True)
         clips[name] = path.read_bytes()
-    assert {"mp4", "mkv", "avi"} <= set(clips)
+    assert {"mp4", "mkv", "avi", "mov", "mpg"} <= set(clips)
     return clips
 
 
@@ -187,7 +205,7 @@ def play_through(stage, paths, fifos={}):
             widget.destroy()
         for feeder in feeders:
             feeder.close()
-        assert thread_ids() <= before, "a thread of the component outlived its widget"
+        assert not threads_left(before), "a thread of the component outlived its widget"
     return ["long" if path in long else "ended" if path in ends else "error" for path in paths]
 
 
@@ -234,7 +252,7 @@ def test_damaged_clips_fail_clearly_or_end(mutation, stage, originals, fuzz_budg
 @pytest.mark.parametrize("name", sorted(KINDS))
 def test_an_empty_clip_raises_naming_it(name, stage, originals, tmp_path):
     if name not in originals:
-        pytest.skip(f"no {KINDS[name][0]} encoder")
+        pytest.skip(f"no {' or '.join(KINDS[name][0])} encoder")
     path = tmp_path / f"empty.{name}"
     path.write_bytes(b"")
     assert play_through(stage, [path]) == ["error"]
@@ -245,6 +263,9 @@ def test_an_empty_clip_raises_naming_it(name, stage, originals, tmp_path):
 ROUNDS = 200
 WARM_UP = 20
 GROWTH_LIMIT = 5 * 1024 * 1024
+# AddressSanitizer keeps freed memory in quarantine, so resident memory then tells nothing of
+# leaks (LeakSanitizer checks those at exit), as in test_soak.
+UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 @pytest.fixture(scope="module")
@@ -273,7 +294,7 @@ def test_clip_players_destroyed_mid_playback_leave_nothing(toplevel, long_clip, 
         pump(toplevel, rng.choice([0.0, rng.uniform(0.0, 0.25)]))
         # The player's own frame, or the host's frame around it.
         (player.video_frame if rng.random() < 0.5 else host).destroy()
-        assert thread_ids() <= before, f"round {i}: a thread outlived the player"
+        assert not threads_left(before), f"round {i}: a thread outlived the player"
         host.destroy()
         toplevel.update()
 
@@ -290,7 +311,7 @@ def test_clip_players_destroyed_mid_playback_leave_nothing(toplevel, long_clip, 
         print(f"\nClipPlayer destroyed mid-playback {ROUNDS} times in "
               f"{time.monotonic() - start:.1f} s: resident memory {growth / 1e6:+.2f} MB, "
               f"threads {len(before)} -> {len(thread_ids())}, {len(tk_errors)} background errors")
-    assert growth < GROWTH_LIMIT, f"grew by {growth / 1e6:.1f} MB"
+    assert UNDER_SANITIZER or growth < GROWTH_LIMIT, f"grew by {growth / 1e6:.1f} MB"
     assert thread_ids() <= before
     assert pending_afters(tk_root) <= afters
     assert not tk_errors
@@ -389,6 +410,39 @@ if case == "stalled":
     step(f"ended, {video.stats()['decoded']} frames decoded")
     sys.exit(0)
 
+if case == "seek":
+    write(data)
+    video.load(fifo)
+    try:
+        video.seek(0.5)
+    except OSError as error:
+        step(f"seek raised: {fifo in str(error)} {str(error).split(' ')[:2]}")
+    video.play()
+    pump(lambda: ended)
+    positions = []
+    video.bind("<<Position>>", lambda _e: positions.append(video.position()))
+    write(data)
+    video.stop()  # opens the FIFO again, off this thread
+    step("stop did not wait")
+    pump(lambda: positions)
+    step(f"the first frame again at {positions[0]}, decoded again: "
+         f"{video.stats()['decoded'] > 30}")
+    sys.exit(0)
+
+if case == "loop":
+    video.loop = True
+    write(data)
+    video.load(fifo)
+    video.play()
+    pump(lambda: video.stats()["decoded"] >= 30)
+    write(data)  # the second round opens the FIFO again
+    pump(lambda: video.stats()["decoded"] >= 45)
+    step(f"round again, {len(ended)} ended")
+    pump(seconds=1.0)  # the third round waits for a writer that never comes
+    video.destroy()
+    step("destroy did not wait")
+    sys.exit(0)
+
 source = serve() if case == "stream" else fifo
 if case != "stream":
     write(data)
@@ -462,6 +516,16 @@ def test_playing_a_finished_fifo_or_stream_again_never_blocks(case, last, stream
                                                               tmp_path):
     steps = run_source_case(case, stream_clip, tmp_path)
     assert steps[-1] == last, steps
+
+
+def test_a_fifo_cannot_seek_but_stop_and_loop_open_it_again(stream_clip, tmp_path):
+    for case in ("seek", "loop"):
+        (tmp_path / case).mkdir()
+    assert run_source_case("seek", stream_clip, tmp_path / "seek") == [
+        "seek raised: True ['Cannot', 'seek']", "stop did not wait",
+        "the first frame again at 0.0, decoded again: True"]
+    assert run_source_case("loop", stream_clip, tmp_path / "loop") == [
+        "round again, 0 ended", "destroy did not wait"]
 
 
 def test_pausing_while_a_fifo_writer_stalls_does_not_wait_and_playback_goes_on(stream_clip,

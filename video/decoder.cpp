@@ -6,14 +6,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/cpu.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,9 +25,12 @@ namespace video {
 
 namespace {
 
-// Packets in a row that the decoder refuses before the stream counts as ended: damaged input
-// ends playback instead of spinning through garbage.
+// Packets in a row that the decoder refuses before the stream counts as ended while the first
+// frame is looked for: damaged input fails instead of spinning through garbage.
 constexpr int kMaxBadPackets = 256;
+
+// Sound packets kept while the first frame is decoded; beyond that the sound starts later.
+constexpr std::size_t kMaxEarlyAudio = 4096;
 
 // The buffer of our own I/O context: the size FFmpeg gives its file protocol.
 constexpr int kInputBuffer = 32768;
@@ -55,7 +62,7 @@ int raw_value(const Enum& field) {
 
 }  // namespace
 
-// -- FrameRef ---------------------------------------------------------------------------------
+// -- references -------------------------------------------------------------------------------
 
 FrameRef::FrameRef(const AVFrame* source) : frame(av_frame_clone(source)) {}
 
@@ -70,6 +77,19 @@ FrameRef& FrameRef::operator=(FrameRef&& other) noexcept {
 
 FrameRef::~FrameRef() {
     av_frame_free(&frame);
+}
+
+PacketRef& PacketRef::operator=(PacketRef&& other) noexcept {
+    if (this != &other) {
+        av_packet_free(&packet);
+        packet = other.packet;
+        other.packet = nullptr;
+    }
+    return *this;
+}
+
+PacketRef::~PacketRef() {
+    av_packet_free(&packet);
 }
 
 // -- Scaler -----------------------------------------------------------------------------------
@@ -108,50 +128,208 @@ void Scaler::convert(const AVFrame* frame, Size size, std::uint8_t* rgba) {
     sws_scale(context_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
 }
 
-// -- Decoder ----------------------------------------------------------------------------------
+// -- VideoCodec -------------------------------------------------------------------------------
 
-struct Decoder::Impl {
-    std::string source;
-    Interrupt interrupt;
+VideoCodec::VideoCodec(AVCodecContext* codec, double time_base, double interval, double length,
+                       bool discontinuous)
+    : codec_(codec),
+      frame_(av_frame_alloc()),
+      decoded_(av_frame_alloc()),
+      time_base_(time_base),
+      interval_(interval),
+      length_(length),
+      // Containers whose timestamps may jump (broadcast streams) get a short bound, as do
+      // damaged ones: a single wild timestamp would otherwise hold the picture for that long.
+      max_step_(discontinuous ? 10.0 : 3600.0) {
+    if (frame_ == nullptr || decoded_ == nullptr) {
+        av_frame_free(&frame_);
+        av_frame_free(&decoded_);
+        avcodec_free_context(&codec_);
+        fail("Cannot play", AVERROR(ENOMEM));
+    }
+}
+
+VideoCodec::~VideoCodec() {
+    av_frame_free(&decoded_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&codec_);
+}
+
+bool VideoCodec::send(const AVPacket* packet) {
+    const int code = avcodec_send_packet(codec_, packet);
+    return code >= 0 || code == AVERROR(EAGAIN) || code == AVERROR_EOF;
+}
+
+Received VideoCodec::receive() {
+    for (;;) {
+        const int code = avcodec_receive_frame(codec_, decoded_);
+        if (code == AVERROR(EAGAIN)) return Received::again;
+        if (code == AVERROR_EOF) return Received::end;
+        if (code < 0) return Received::error;
+        if (decoded_->width <= 0 || decoded_->height <= 0) {
+            av_frame_unref(decoded_);
+            continue;
+        }
+        const std::int64_t ts = decoded_->best_effort_timestamp;
+        double position = position_ + interval_;
+        if (ts != AV_NOPTS_VALUE) {
+            if (!origin_) origin_ = ts;
+            position = time_base_ * static_cast<double>(ts - *origin_) - shift_ + offset_;
+        } else if (!origin_) {
+            position = offset_;
+        }
+        // A step beyond the bound, forward or back, is a break: carry on from the last frame.
+        if (!first_ && std::abs(position - position_) > max_step_) {
+            shift_ += position - (position_ + interval_);
+            position = position_ + interval_;
+        }
+        // A timestamp far past the known end is damage: playback would stall waiting for it.
+        if (length_ > 0.0 && position - offset_ > length_ + 1.0 && !first_)
+            position = position_ + interval_;
+        // Frames never go back in time: damaged timestamps must not reorder the schedule.
+        position_ = first_ ? std::max(position, offset_) : std::max(position, position_);
+        first_ = false;
+        av_frame_unref(frame_);
+        av_frame_move_ref(frame_, decoded_);
+        return Received::frame;
+    }
+}
+
+void VideoCodec::flush() {
+    avcodec_flush_buffers(codec_);
+    shift_ = 0.0;
+    first_ = true;
+}
+
+// -- AudioCodec -------------------------------------------------------------------------------
+
+AudioCodec::AudioCodec(AVCodecContext* codec, double time_base)
+    : codec_(codec), decoded_(av_frame_alloc()), time_base_(time_base) {
+    if (decoded_ == nullptr) {
+        avcodec_free_context(&codec_);
+        fail("Cannot play", AVERROR(ENOMEM));
+    }
+}
+
+AudioCodec::~AudioCodec() {
+    swr_free(&resampler_);
+    av_frame_free(&decoded_);
+    avcodec_free_context(&codec_);
+}
+
+int AudioCodec::rate() const {
+    return codec_->sample_rate;
+}
+
+int AudioCodec::channels() const {
+    return codec_->ch_layout.nb_channels;
+}
+
+bool AudioCodec::set_output(int rate, int channels) {
+    if (rate <= 0 || channels <= 0) return false;
+    out_rate_ = rate;
+    out_channels_ = channels;
+    swr_free(&resampler_);
+    std::fill(key_, key_ + 3, 0);
+    return true;
+}
+
+bool AudioCodec::send(const AVPacket* packet) {
+    const int code = avcodec_send_packet(codec_, packet);
+    return code >= 0 || code == AVERROR(EAGAIN) || code == AVERROR_EOF;
+}
+
+Received AudioCodec::receive() {
+    for (;;) {
+        const int code = avcodec_receive_frame(codec_, decoded_);
+        if (code == AVERROR(EAGAIN)) return Received::again;
+        if (code == AVERROR_EOF) return Received::end;
+        if (code < 0) return Received::error;
+        const int channels = decoded_->ch_layout.nb_channels;
+        if (decoded_->nb_samples <= 0 || decoded_->sample_rate <= 0 || channels <= 0 ||
+            out_rate_ <= 0) {
+            av_frame_unref(decoded_);
+            continue;
+        }
+        // A converter for what this frame holds: damaged streams change format mid-way.
+        const int key[3] = {decoded_->sample_rate, channels, decoded_->format};
+        if (resampler_ == nullptr || !std::equal(key, key + 3, key_)) {
+            swr_free(&resampler_);
+            AVChannelLayout in_layout;
+            if (decoded_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&in_layout, channels);
+            else if (av_channel_layout_copy(&in_layout, &decoded_->ch_layout) < 0)
+                av_channel_layout_default(&in_layout, channels);
+            AVChannelLayout out_layout;
+            av_channel_layout_default(&out_layout, out_channels_);
+            const int made = swr_alloc_set_opts2(
+                &resampler_, &out_layout, AV_SAMPLE_FMT_S16, out_rate_, &in_layout,
+                static_cast<AVSampleFormat>(decoded_->format), decoded_->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&in_layout);
+            av_channel_layout_uninit(&out_layout);
+            if (made < 0 || swr_init(resampler_) < 0) {
+                swr_free(&resampler_);
+                av_frame_unref(decoded_);
+                continue;
+            }
+            std::copy(key, key + 3, key_);
+        }
+        const int room = swr_get_out_samples(resampler_, decoded_->nb_samples);
+        if (room <= 0) {
+            av_frame_unref(decoded_);
+            continue;
+        }
+        samples_.resize(static_cast<std::size_t>(room) * out_channels_);
+        std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(samples_.data())};
+        const int converted = swr_convert(resampler_, out, room,
+                                          const_cast<const std::uint8_t**>(decoded_->extended_data),
+                                          decoded_->nb_samples);
+        const std::int64_t ts = decoded_->best_effort_timestamp;
+        time_ = ts == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
+                                     : time_base_ * static_cast<double>(ts);
+        av_frame_unref(decoded_);
+        if (converted <= 0) continue;
+        frames_ = static_cast<std::size_t>(converted);
+        return Received::frame;
+    }
+}
+
+void AudioCodec::flush() {
+    avcodec_flush_buffers(codec_);
+    if (resampler_ != nullptr) swr_init(resampler_);  // drops what it held back
+}
+
+// -- Source -----------------------------------------------------------------------------------
+
+// The format context with its input: what opening the source again replaces.
+struct Source::Demuxer {
+    std::string location;
+    Interrupt* interrupt;
     std::unique_ptr<LocalSource> local;  // a local path, read through `input`
     AVIOContext* input = nullptr;
     AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;    // the current frame
-    AVFrame* decoded = nullptr;  // scratch for the frame being received
-    int stream = -1;
-    AVRational time_base{1, 1};
-    std::int64_t origin = AV_NOPTS_VALUE;  // timestamp of the first frame
-    double length = 0.0;                   // seconds, when the container knows it
-    double shift = 0.0;                    // seconds taken off the timestamps after breaks in them
-    double max_step = 0.0;                 // the longest step between frames that is not a break
-    bool draining = false;
-    int last_error = 0;
+    AVPacket* scratch = nullptr;
     bool cut = false;          // a read was stopped by the interrupt check
-    bool interrupted = false;  // the last next or rewind failed for that
+    bool interrupted = false;  // the last read or seek failed for that
 
-    ~Impl() {
-        av_frame_free(&decoded);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
+    ~Demuxer() {
+        av_packet_free(&scratch);
         avformat_close_input(&format);
         if (input != nullptr) av_freep(&input->buffer);
         avio_context_free(&input);
     }
 
     bool stop() {
-        if (!interrupt || !interrupt()) return false;
+        if (!*interrupt || !(*interrupt)()) return false;
         cut = true;
         return true;
     }
 
     // FFmpeg's interrupt callback, for the protocols it reads itself.
-    static int on_interrupt(void* opaque) { return static_cast<Impl*>(opaque)->stop() ? 1 : 0; }
+    static int on_interrupt(void* opaque) { return static_cast<Demuxer*>(opaque)->stop() ? 1 : 0; }
 
     static int on_read(void* opaque, std::uint8_t* data, int size) {
-        Impl& d = *static_cast<Impl*>(opaque);
+        Demuxer& d = *static_cast<Demuxer*>(opaque);
         const long count = d.local->read(data, size, [&d] { return d.stop(); });
         if (count > 0) return static_cast<int>(count);
         if (count == 0) return AVERROR_EOF;
@@ -160,18 +338,18 @@ struct Decoder::Impl {
     }
 
     static std::int64_t on_seek(void* opaque, std::int64_t offset, int whence) {
-        Impl& d = *static_cast<Impl*>(opaque);
+        Demuxer& d = *static_cast<Demuxer*>(opaque);
         if (whence & AVSEEK_SIZE) return d.local->size();
         return d.local->seek(offset, whence & ~AVSEEK_FORCE);
     }
 
-    // Gives the format context an I/O context of our own when `source` is what FFmpeg's file
-    // protocol would read: a plain path or a "file:" URL. A path that does not exist is left to
-    // FFmpeg, which also knows numbered picture sequences.
+    // Gives the format context an I/O context of our own when `location` is what FFmpeg's file
+    // protocol would read: a plain path or a "file:" URL. A path that does not exist is left
+    // to FFmpeg, which also knows numbered picture sequences.
     void open_local() {
-        const char* protocol = avio_find_protocol_name(source.c_str());
+        const char* protocol = avio_find_protocol_name(location.c_str());
         if (protocol == nullptr || std::strcmp(protocol, "file") != 0) return;
-        const char* path = source.c_str();
+        const char* path = location.c_str();
         av_strstart(path, "file:", &path);
         int error = 0;
         local = LocalSource::open(path, error);
@@ -181,14 +359,27 @@ struct Decoder::Impl {
         }
         auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBuffer));
         if (buffer != nullptr) {
-            input = avio_alloc_context(buffer, kInputBuffer, 0, this, &Impl::on_read, nullptr,
-                                       local->seekable() ? &Impl::on_seek : nullptr);
+            input = avio_alloc_context(buffer, kInputBuffer, 0, this, &Demuxer::on_read, nullptr,
+                                       local->seekable() ? &Demuxer::on_seek : nullptr);
         }
         if (input == nullptr) {
             av_free(buffer);
             fail("Cannot open video", AVERROR(ENOMEM));
         }
         format->pb = input;
+    }
+
+    // Opens the source and reads its stream information; throws SourceError.
+    void open() {
+        format = avformat_alloc_context();
+        scratch = av_packet_alloc();
+        if (format == nullptr || scratch == nullptr) fail("Cannot open video", AVERROR(ENOMEM));
+        format->interrupt_callback = {&Demuxer::on_interrupt, this};
+        open_local();
+        int code = avformat_open_input(&format, location.c_str(), nullptr, nullptr);
+        if (code < 0) fail("Cannot open video", code, "", cut);
+        code = avformat_find_stream_info(format, nullptr);
+        if (code < 0 || cut) fail("Cannot read video", code < 0 ? code : AVERROR_EXIT, "", cut);
     }
 
     // After an interrupted read FFmpeg's reader counts as failed: reading may go on.
@@ -202,160 +393,248 @@ struct Decoder::Impl {
     }
 };
 
-Decoder::Decoder(const std::string& source, Interrupt interrupt) : impl_(std::make_unique<Impl>()) {
-    Impl& d = *impl_;
-    d.source = source;
-    d.interrupt = std::move(interrupt);
-    d.format = avformat_alloc_context();
-    if (d.format == nullptr) fail("Cannot open video", AVERROR(ENOMEM));
-    d.format->interrupt_callback = {&Impl::on_interrupt, &d};
-    d.open_local();
-    int code = avformat_open_input(&d.format, source.c_str(), nullptr, nullptr);
-    if (code < 0) fail("Cannot open video", code, "", d.cut);
-    code = avformat_find_stream_info(d.format, nullptr);
-    if (code < 0 || d.cut) fail("Cannot read video", code < 0 ? code : AVERROR_EXIT, "", d.cut);
+namespace {
+
+AVCodecContext* open_codec(AVStream* stream, const AVCodec* codec, int threads) {
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) fail("Cannot play", AVERROR(ENOMEM));
+    int code = avcodec_parameters_to_context(context, stream->codecpar);
+    if (code >= 0) {
+        context->pkt_timebase = stream->time_base;
+        context->thread_count = threads;
+        if (threads > 1) context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        code = avcodec_open2(context, codec, nullptr);
+    }
+    if (code < 0) {
+        avcodec_free_context(&context);
+        fail(stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "Cannot decode video"
+                                                                : "Cannot play",
+             code);
+    }
+    return context;
+}
+
+}  // namespace
+
+Source::Source(const std::string& location, Interrupt interrupt)
+    : location_(location), interrupt_(std::move(interrupt)) {
+    demuxer_ = std::make_unique<Demuxer>();
+    demuxer_->location = location;
+    demuxer_->interrupt = &interrupt_;
+    demuxer_->open();
+    AVFormatContext* format = demuxer_->format;
 
     const AVCodec* codec = nullptr;
-    d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (d.stream == AVERROR_STREAM_NOT_FOUND) fail("Cannot play", d.stream, "no video stream");
-    if (d.stream < 0) fail("Cannot play", d.stream, "no decoder for its video stream");
-    for (unsigned i = 0; i < d.format->nb_streams; ++i)
-        if (static_cast<int>(i) != d.stream) d.format->streams[i]->discard = AVDISCARD_ALL;
-
-    AVStream* stream = d.format->streams[d.stream];
-    d.time_base = stream->time_base;
-    d.codec = avcodec_alloc_context3(codec);
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    d.decoded = av_frame_alloc();
-    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr || d.decoded == nullptr)
-        fail("Cannot play", AVERROR(ENOMEM));
-    code = avcodec_parameters_to_context(d.codec, stream->codecpar);
-    if (code < 0) fail("Cannot play", code);
-    d.codec->thread_count =
-        decoding_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
-    d.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    code = avcodec_open2(d.codec, codec, nullptr);
-    if (code < 0) fail("Cannot decode video", code);
-
-    const AVRational rate = av_guess_frame_rate(d.format, stream, nullptr);
-    if (rate.num > 0 && rate.den > 0) interval_ = av_q2d(av_inv_q(rate));
-    // Containers whose timestamps may jump (broadcast streams) get a short bound, as do damaged
-    // ones: a single wild timestamp would otherwise hold the picture for that long.
-    d.max_step = (d.format->iformat->flags & AVFMT_TS_DISCONT) ? 10.0 : 3600.0;
-    if (d.format->duration > 0) d.length = d.format->duration / static_cast<double>(AV_TIME_BASE);
-
-    if (!next()) {
-        if (d.interrupted) fail("Cannot decode video", AVERROR_EXIT, "", true);
-        fail("Cannot decode video", d.last_error < 0 ? d.last_error : AVERROR_INVALIDDATA,
-             "no frame could be decoded");
+    video_stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (video_stream_ == AVERROR_STREAM_NOT_FOUND)
+        fail("Cannot play", video_stream_, "no video stream");
+    if (video_stream_ < 0) fail("Cannot play", video_stream_, "no decoder for its video stream");
+    // The sound that goes with the picture; a sound stream that cannot be decoded is no sound.
+    const AVCodec* audio_codec = nullptr;
+    const int audio =
+        av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_stream_, &audio_codec, 0);
+    audio_stream_ = audio >= 0 ? audio : -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)
+            format->streams[i]->discard = AVDISCARD_ALL;
     }
-    coded_ = {d.frame->width, d.frame->height};
-    AVRational sar = av_guess_sample_aspect_ratio(d.format, stream, d.frame);
-    aspect_ = display_aspect(coded_, sar.num, sar.den);
-}
 
-Decoder::~Decoder() = default;
+    AVStream* stream = format->streams[video_stream_];
+    video_base_ = av_q2d(stream->time_base);
+    video_codec_id_ = stream->codecpar->codec_id;
+    video_codec_ = codec->name;
+    double interval = 1.0 / 25.0;
+    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) interval = av_q2d(av_inv_q(rate));
+    const double length =
+        format->duration > 0 ? format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+    const int threads =
+        decoding_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
+    video_ = std::make_unique<VideoCodec>(open_codec(stream, codec, threads), video_base_, interval,
+                                          length, format->iformat->flags & AVFMT_TS_DISCONT);
 
-const AVFrame* Decoder::frame() const {
-    return impl_->frame;
-}
+    if (audio_stream_ >= 0) {
+        AVStream* sound = format->streams[audio_stream_];
+        audio_base_ = av_q2d(sound->time_base);
+        audio_codec_id_ = sound->codecpar->codec_id;
+        try {
+            audio_ = std::make_unique<AudioCodec>(open_codec(sound, audio_codec, 1), audio_base_);
+            audio_info_ = AudioInfo{audio_->rate(), audio_->channels(), audio_codec->name};
+        } catch (const SourceError&) {
+            audio_stream_ = -1;
+        }
+        if (audio_ && (audio_->rate() <= 0 || audio_->channels() <= 0)) {
+            audio_.reset();
+            audio_info_.reset();
+            audio_stream_ = -1;
+        }
+        if (audio_stream_ < 0) sound->discard = AVDISCARD_ALL;
+    }
 
-void Decoder::set_interrupt(Interrupt interrupt) {
-    impl_->interrupt = std::move(interrupt);
-}
-
-bool Decoder::interrupted() const {
-    return impl_->interrupted;
-}
-
-bool Decoder::next() {
-    Impl& d = *impl_;
-    d.resume();
+    // The first frame, the sound read meanwhile kept for playback.
     int bad_packets = 0;
+    bool draining = false;
+    AVPacket* packet = demuxer_->scratch;
     for (;;) {
-        int code = avcodec_receive_frame(d.codec, d.decoded);
-        if (code == 0) {
-            if (d.decoded->width <= 0 || d.decoded->height <= 0) {
-                av_frame_unref(d.decoded);
-                continue;
-            }
-            const std::int64_t ts = d.decoded->best_effort_timestamp;
-            double position = position_ + interval_;
-            if (ts != AV_NOPTS_VALUE) {
-                if (d.origin == AV_NOPTS_VALUE) d.origin = ts;
-                position = av_q2d(d.time_base) * static_cast<double>(ts - d.origin) - d.shift;
-            } else if (d.origin == AV_NOPTS_VALUE) {
-                position = 0.0;
-            }
-            const bool first = d.frame->data[0] == nullptr;
-            // A step beyond the bound, forward or back, is a break: carry on from the last frame.
-            if (!first && std::abs(position - position_) > d.max_step) {
-                d.shift += position - (position_ + interval_);
-                position = position_ + interval_;
-            }
-            // A timestamp far past the known end is damage: playback would stall waiting for it.
-            if (d.length > 0.0 && position > d.length + 1.0) position = position_ + interval_;
-            // Frames never go back in time: damaged timestamps must not reorder the schedule.
-            position_ = first ? std::max(position, 0.0) : std::max(position, position_);
-            av_frame_unref(d.frame);
-            av_frame_move_ref(d.frame, d.decoded);
-            return true;
+        const Received got = video_->receive();
+        if (got == Received::frame) break;
+        if (got != Received::again || draining) {
+            fail("Cannot decode video", AVERROR_INVALIDDATA, "no frame could be decoded");
         }
-        if (code == AVERROR_EOF) return false;
-        if (code != AVERROR(EAGAIN)) {
-            d.last_error = code;
-            return false;
-        }
-        if (d.draining) return false;
-
-        code = av_read_frame(d.format, d.packet);
-        if (code < 0 && d.cut) {
-            // Stopped while waiting for the source: not its end; the next call reads on.
-            d.interrupted = true;
-            return false;
-        }
-        if (code < 0) {
-            // The end of the data, or damage the demuxer cannot get past: what the decoder
-            // still holds comes out, then the stream ends.
-            if (code != AVERROR_EOF) d.last_error = code;
-            d.draining = true;
-            avcodec_send_packet(d.codec, nullptr);
+        Kind kind;
+        const Read read = this->read(packet, kind);
+        if (read == Read::interrupted) fail("Cannot decode video", AVERROR_EXIT, "", true);
+        if (read == Read::end) {
+            draining = true;
+            video_->send(nullptr);
             continue;
         }
-        if (d.packet->stream_index != d.stream) {
-            av_packet_unref(d.packet);
+        if (kind == Kind::audio) {
+            if (early_audio_.size() < kMaxEarlyAudio) {
+                AVPacket* kept = av_packet_alloc();
+                if (kept != nullptr) {
+                    av_packet_move_ref(kept, packet);
+                    early_audio_.emplace_back(kept);
+                }
+            }
+            av_packet_unref(packet);
             continue;
         }
-        code = avcodec_send_packet(d.codec, d.packet);
-        av_packet_unref(d.packet);
-        if (code < 0 && code != AVERROR(EAGAIN)) {
-            d.last_error = code;
-            if (++bad_packets >= kMaxBadPackets) {
-                d.draining = true;
-                avcodec_send_packet(d.codec, nullptr);
-            }
-        } else {
+        const bool taken = video_->send(packet);
+        av_packet_unref(packet);
+        if (!taken && ++bad_packets >= kMaxBadPackets) {
+            draining = true;
+            video_->send(nullptr);
+        } else if (taken) {
             bad_packets = 0;
         }
     }
+    const AVFrame* first = video_->frame();
+    coded_ = {first->width, first->height};
+    AVRational sar = av_guess_sample_aspect_ratio(format, stream, const_cast<AVFrame*>(first));
+    aspect_ = display_aspect(coded_, sar.num, sar.den);
+    size_t matrix_size = 0;
+    const std::uint8_t* matrix =
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrix_size);
+    if (matrix != nullptr && matrix_size >= 9 * sizeof(std::int32_t)) {
+        std::int32_t values[9];
+        std::memcpy(values, matrix, sizeof values);
+        rotation_ = clockwise_turn(av_display_rotation_get(values));
+    }
+    // The length from the first frame to the end the container tells.
+    if (format->duration > 0) {
+        const double start =
+            format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
+        const double origin = video_->origin() ? video_base_ * *video_->origin() : start;
+        duration_ = std::max(0.0, start + length - origin);
+    }
 }
 
-bool Decoder::rewind() {
-    Impl& d = *impl_;
+Source::~Source() {
+    early_audio_.clear();
+    audio_.reset();
+    video_.reset();
+    demuxer_.reset();
+}
+
+void Source::set_interrupt(Interrupt interrupt) {
+    interrupt_ = std::move(interrupt);
+}
+
+bool Source::interrupted() const {
+    return demuxer_ && demuxer_->interrupted;
+}
+
+bool Source::seekable() const {
+    const AVFormatContext* format = demuxer_ ? demuxer_->format : nullptr;
+    return format != nullptr && format->pb != nullptr &&
+           (format->pb->seekable & AVIO_SEEKABLE_NORMAL);
+}
+
+std::deque<PacketRef> Source::take_early_audio() {
+    return std::move(early_audio_);
+}
+
+double Source::video_seconds(std::int64_t ts) const {
+    const std::int64_t origin = video_->origin().value_or(0);
+    return video_base_ * static_cast<double>(ts - origin);
+}
+
+double Source::audio_seconds(std::int64_t ts) const {
+    const double origin = video_base_ * static_cast<double>(video_->origin().value_or(0));
+    return audio_base_ * static_cast<double>(ts) - origin;
+}
+
+Source::Read Source::read(AVPacket* packet, Kind& kind) {
+    Demuxer& d = *demuxer_;
     d.resume();
-    AVStream* stream = d.format->streams[d.stream];
-    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (av_seek_frame(d.format, d.stream, start, AVSEEK_FLAG_BACKWARD) < 0) {
+    for (;;) {
+        const int code = av_read_frame(d.format, packet);
+        if (code < 0 && d.cut) {
+            // Stopped while waiting for the source: not its end; the next call reads on.
+            d.interrupted = true;
+            return Read::interrupted;
+        }
+        if (code < 0) return Read::end;
+        if (packet->stream_index == video_stream_) {
+            kind = Kind::video;
+            return Read::packet;
+        }
+        if (packet->stream_index == audio_stream_ && audio_stream_ >= 0) {
+            kind = Kind::audio;
+            return Read::packet;
+        }
+        av_packet_unref(packet);
+    }
+}
+
+bool Source::seek(double position) {
+    Demuxer& d = *demuxer_;
+    d.resume();
+    if (!seekable()) return false;
+    const std::int64_t origin = video_->origin().value_or(0);
+    const double ticks = std::round(std::max(position, 0.0) / video_base_);
+    const std::int64_t target =
+        origin + static_cast<std::int64_t>(std::min(ticks, 9.0e18 - static_cast<double>(origin)));
+    int code = avformat_seek_file(d.format, video_stream_, std::numeric_limits<std::int64_t>::min(),
+                                  target, target, 0);
+    if (code < 0 && !d.cut)
+        code = av_seek_frame(d.format, video_stream_, target, AVSEEK_FLAG_BACKWARD);
+    if (code < 0) {
         d.interrupted = d.cut;
         return false;
     }
-    avcodec_flush_buffers(d.codec);
-    d.draining = false;
-    d.shift = 0.0;
-    av_frame_unref(d.frame);
-    position_ = 0.0;
-    return next();
+    return true;
+}
+
+bool Source::reopen() {
+    demuxer_.reset();  // a FIFO's reader closes before it is opened again
+    auto fresh = std::make_unique<Demuxer>();
+    fresh->location = location_;
+    fresh->interrupt = &interrupt_;
+    try {
+        fresh->open();
+    } catch (const SourceError& error) {
+        if (error.interrupted) fresh->interrupted = true;
+        demuxer_ = std::move(fresh);
+        return false;
+    } catch (const std::exception&) {  // no memory
+        demuxer_ = std::move(fresh);
+        return false;
+    }
+    AVFormatContext* format = fresh->format;
+    demuxer_ = std::move(fresh);
+    const auto same = [&](int index, int codec) {
+        return index >= 0 && static_cast<unsigned>(index) < format->nb_streams &&
+               format->streams[index]->codecpar->codec_id == codec;
+    };
+    if (!same(video_stream_, video_codec_id_)) return false;
+    if (audio_stream_ >= 0 && !same(audio_stream_, audio_codec_id_)) audio_stream_ = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return true;
 }
 
 }  // namespace video

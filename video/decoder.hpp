@@ -1,17 +1,25 @@
-// One video source decoded with FFmpeg: the best video stream, frame after frame, converted to
-// RGBA at any size. Knows nothing of Python or Tk; used by one thread at a time.
+// One video source read with FFmpeg: its demuxer, the decoder of its best video stream and of
+// its default sound stream, frames converted to RGBA at any size and sound converted to signed
+// 16-bit samples. Knows nothing of Python, Tk or threads: each part is used by one thread at a
+// time.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "geometry.hpp"
 
 struct AVFrame;
+struct AVPacket;
+struct AVCodecContext;
 struct SwsContext;
+struct SwrContext;
 
 namespace video {
 
@@ -38,7 +46,7 @@ class SourceError : public std::runtime_error {
 };
 
 // Asked while reading waits for the source and between FFmpeg's reads: true stops the read,
-// which fails as interrupted. Called on the thread that uses the decoder.
+// which fails as interrupted. Called on the thread that reads.
 using Interrupt = std::function<bool()>;
 
 // A decoded frame shared between its holders (FFmpeg reference counting).
@@ -52,6 +60,19 @@ struct FrameRef {
     ~FrameRef();
     explicit operator bool() const { return frame != nullptr; }
     AVFrame* frame = nullptr;
+};
+
+// A packet owned by whoever holds it.
+struct PacketRef {
+    PacketRef() = default;
+    explicit PacketRef(AVPacket* packet) : packet(packet) {}  // takes it
+    PacketRef(PacketRef&& other) noexcept : packet(other.packet) { other.packet = nullptr; }
+    PacketRef& operator=(PacketRef&& other) noexcept;
+    PacketRef(const PacketRef&) = delete;
+    PacketRef& operator=(const PacketRef&) = delete;
+    ~PacketRef();
+    explicit operator bool() const { return packet != nullptr; }
+    AVPacket* packet = nullptr;
 };
 
 // Converts decoded frames to tightly packed RGBA (pitch = width * 4).
@@ -68,46 +89,158 @@ class Scaler {
     int key_[5] = {0, 0, 0, 0, 0};  // source width, height, format; target width, height
 };
 
-class Decoder {
-  public:
-    // Opens `source` and decodes its first frame; throws SourceError. Local paths (and "file:"
-    // URLs) are read through a descriptor of our own that `interrupt` can stop while it waits
-    // (a FIFO without a writer); other protocols are stopped through FFmpeg's interrupt
-    // callback.
-    explicit Decoder(const std::string& source, Interrupt interrupt = {});
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-    ~Decoder();
+enum class Received { frame, again, end, error };
 
-    Size coded_size() const { return coded_; }
-    double aspect() const { return aspect_; }
-    // The nominal time between frames, in seconds.
+// The video stream's decoder and the times of its frames: seconds from the first frame, never
+// going back between two flushes, breaks in the timestamps closed up.
+class VideoCodec {
+  public:
+    VideoCodec(AVCodecContext* codec, double time_base, double interval, double length,
+               bool discontinuous);
+    VideoCodec(const VideoCodec&) = delete;
+    VideoCodec& operator=(const VideoCodec&) = delete;
+    ~VideoCodec();
+
+    // A packet for the decoder (null: no more, give out what is held). False when the decoder
+    // refused it.
+    bool send(const AVPacket* packet);
+    Received receive();
+    // Forgets what is held, after a seek or at a restart: the next frame's time may be earlier.
+    void flush();
+    // Seconds added to every time from now on (looping: the length of the passes before).
+    void add_offset(double seconds) { offset_ += seconds; }
+    double offset() const { return offset_; }
+
+    // The frame last received and its time (the offset included).
+    const AVFrame* frame() const { return frame_; }
+    double position() const { return position_; }
+    // The first frame's timestamp, in the stream's time base; unknown before it.
+    std::optional<std::int64_t> origin() const { return origin_; }
     double interval() const { return interval_; }
+
+  private:
+    AVCodecContext* codec_;
+    AVFrame* frame_;
+    AVFrame* decoded_;
+    const double time_base_;
+    const double interval_;
+    const double length_;
+    const double max_step_;  // the longest step between frames that is not a break
+    std::optional<std::int64_t> origin_;
+    double shift_ = 0.0;  // seconds taken off the timestamps after breaks in them
+    double offset_ = 0.0;
+    double position_ = 0.0;
+    bool first_ = true;
+};
+
+// The sound stream's decoder and converter to interleaved signed 16-bit samples at the rate and
+// channel count of the device.
+class AudioCodec {
+  public:
+    AudioCodec(AVCodecContext* codec, double time_base);
+    AudioCodec(const AudioCodec&) = delete;
+    AudioCodec& operator=(const AudioCodec&) = delete;
+    ~AudioCodec();
+
+    // The output format; false when no converter can be made for it.
+    bool set_output(int rate, int channels);
+    bool send(const AVPacket* packet);
+    // Decodes and converts the next block: `samples`, `frames`, and the stream time (seconds in
+    // the stream's own time, NaN when unknown) of its first sample.
+    Received receive();
+    void flush();
+
+    const std::int16_t* samples() const { return samples_.data(); }
+    std::size_t frames() const { return frames_; }
+    double time() const { return time_; }
+    int rate() const;
+    int channels() const;
+
+  private:
+    AVCodecContext* codec_;
+    AVFrame* decoded_;
+    SwrContext* resampler_ = nullptr;
+    const double time_base_;
+    int out_rate_ = 0;
+    int out_channels_ = 0;
+    std::vector<std::int16_t> samples_;
+    std::size_t frames_ = 0;
+    double time_ = 0.0;
+    int key_[3] = {0, 0, 0};  // input rate, channels, format of the converter
+};
+
+struct AudioInfo {
+    int rate = 0;
+    int channels = 0;
+    std::string codec;
+};
+
+class Source {
+  public:
+    // Opens `location`, its video and sound decoders, and decodes the first frame; throws
+    // SourceError. Local paths (and "file:" URLs) are read through a descriptor of our own that
+    // `interrupt` can stop while it waits (a FIFO without a writer); other protocols are stopped
+    // through FFmpeg's interrupt callback.
+    explicit Source(const std::string& location, Interrupt interrupt = {});
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source();
 
     // Replaces the interrupt check (while no read runs).
     void set_interrupt(Interrupt interrupt);
 
-    // Decodes the next frame. False at the end of the stream, at damage that ends it early, and
-    // when interrupted (`interrupted`; calling again carries on).
-    bool next();
-    // The frame from the last successful `next` (or the first frame), and its position in
-    // seconds from the first frame.
-    const AVFrame* frame() const;
-    double position() const { return position_; }
+    Size coded_size() const { return coded_; }
+    double aspect() const { return aspect_; }  // before the turn
+    int rotation() const { return rotation_; }
+    double interval() const { return video_->interval(); }
+    std::optional<double> duration() const { return duration_; }
+    std::string video_codec() const { return video_codec_; }
+    const std::optional<AudioInfo>& audio_info() const { return audio_info_; }
+    bool seekable() const;
 
-    // Goes back to the first frame, decoded again; false when the source cannot seek, or when
-    // interrupted.
-    bool rewind();
-    // Whether the last `next` or `rewind` failed because the interrupt check stopped it.
+    VideoCodec& video() { return *video_; }
+    AudioCodec* audio() { return audio_.get(); }
+
+    enum class Kind { video, audio };
+    enum class Read { packet, end, interrupted };
+    // The next packet of the video or the sound stream into `packet`, its kind in `kind`.
+    // `end` at the end of the data and at damage the demuxer cannot get past.
+    Read read(AVPacket* packet, Kind& kind);
+    // Seconds on the picture time line of a sound timestamp / the end of a video packet.
+    double audio_seconds(std::int64_t ts) const;
+    double video_seconds(std::int64_t ts) const;
+
+    // Goes to the key frame at or before `position` seconds; false when the source cannot seek
+    // or when interrupted (`interrupted`).
+    bool seek(double position);
+    // Opens the source again, read from its start; false when it cannot be opened, holds other
+    // streams than before, or when interrupted.
+    bool reopen();
     bool interrupted() const;
 
+    // The sound packets read while the first frame was decoded.
+    std::deque<PacketRef> take_early_audio();
+
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    struct Demuxer;
+    std::string location_;
+    Interrupt interrupt_;
+    std::unique_ptr<Demuxer> demuxer_;
+    std::unique_ptr<VideoCodec> video_;
+    std::unique_ptr<AudioCodec> audio_;
+    std::deque<PacketRef> early_audio_;
+    int video_stream_ = -1;
+    int audio_stream_ = -1;
+    double video_base_ = 0.0;
+    double audio_base_ = 0.0;
+    int video_codec_id_ = 0;
+    int audio_codec_id_ = 0;
     Size coded_;
     double aspect_ = 1.0;
-    double interval_ = 1.0 / 25.0;
-    double position_ = 0.0;
+    int rotation_ = 0;
+    std::optional<double> duration_;
+    std::string video_codec_;
+    std::optional<AudioInfo> audio_info_;
 };
 
 }  // namespace video

@@ -1,6 +1,7 @@
 #include "engine.hpp"
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace video {
@@ -8,11 +9,10 @@ namespace video {
 namespace {
 
 double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return monotonic_seconds();
 }
 
-// The decoding thread's message to the Tk thread: a picture is queued for an empty queue.
+// The decoding side's message to the Tk thread: a picture is queued for an empty queue.
 struct WakeEvent {
     Tcl_Event header;  // first, as Tcl requires
     void* engine;
@@ -41,6 +41,34 @@ bool eval_words(Tcl_Interp* interp, std::initializer_list<const char*> words) {
     return ok;
 }
 
+// Puts packed RGBA `pixels` of `size` into the photo image `name`; false when there is no such
+// image or Tk refused (no memory for it).
+bool put_photo(Tcl_Interp* interp, const char* name, Size size, std::uint8_t* pixels) {
+    bool put = false;
+    preserving(interp, [&] {
+        Tk_PhotoHandle photo = Tk_FindPhoto(interp, name);
+        if (photo == nullptr) return;  // someone deleted the image
+        int width = 0, height = 0;
+        Tk_PhotoGetSize(photo, &width, &height);
+        if (width != size.width || height != size.height) {
+            if (Tk_PhotoSetSize(interp, photo, size.width, size.height) != TCL_OK) return;
+        }
+        Tk_PhotoImageBlock block;
+        block.pixelPtr = pixels;
+        block.width = size.width;
+        block.height = size.height;
+        block.pitch = size.width * 4;
+        block.pixelSize = 4;
+        block.offset[0] = 0;
+        block.offset[1] = 1;
+        block.offset[2] = 2;
+        block.offset[3] = 3;
+        put = Tk_PhotoPutBlock(interp, photo, &block, 0, 0, size.width, size.height,
+                               TK_PHOTO_COMPOSITE_SET) == TCL_OK;
+    });
+    return put;
+}
+
 }  // namespace
 
 // -- lifetime ---------------------------------------------------------------------------------
@@ -63,11 +91,8 @@ Engine::Engine(Tcl_Interp* interp, Tk_Window window, std::string photo, bool sca
 
 Engine::~Engine() {
     // Normally the window's destruction has stopped everything already.
-    if (thread_.joinable()) {
-        stopping_ = true;
-        queue_.request_stop();
-        thread_.join();
-    }
+    decoding_.reset();
+    sound_.reset();
 }
 
 void Engine::on_structure(ClientData data, XEvent* event) {
@@ -83,14 +108,16 @@ void Engine::on_structure(ClientData data, XEvent* event) {
 
 void Engine::shutdown() {
     if (state_ == State::gone) return;
-    stop_thread();
+    if (decoding_) decoding_->stop();
+    Tcl_DeleteEvents(&Engine::is_own_wake, this);
     cancel_timer();
+    if (position_timer_ != nullptr) Tcl_DeleteTimerHandler(position_timer_);
+    position_timer_ = nullptr;
     queue_.clear();
     pool_.drain();
-    pending_.reset();
-    skipped_ = FrameRef();
     shown_.reset();
-    decoder_.reset();
+    decoding_.reset();
+    sound_.reset();  // closes the device: its thread is gone
     Tk_DeleteEventHandler(window_, StructureNotifyMask, &Engine::on_structure, this);
     window_ = nullptr;
     state_ = State::gone;
@@ -98,39 +125,70 @@ void Engine::shutdown() {
 
 // -- operations -------------------------------------------------------------------------------
 
-void Engine::load(std::unique_ptr<Decoder> decoder, std::string source) {
+void Engine::load(std::unique_ptr<Source> source) {
     if (state_ == State::gone) return;
-    stop_thread();
+    if (decoding_) decoding_->stop();
+    Tcl_DeleteEvents(&Engine::is_own_wake, this);
     cancel_timer();
     for (auto& picture : queue_.clear()) recycle(std::move(picture));
-    if (pending_) recycle(std::move(pending_));
-    skipped_ = FrameRef();
-    decoded_all_ = false;
-    end_queued_ = false;
-    {
-        std::lock_guard<std::mutex> lock(request_mutex_);
-        request_.reset();
+    decoding_.reset();
+    sound_.reset();
+    sound_error_.clear();
+    seeking_.reset();
+    serial_ = 0;  // a new decoding side counts its requests from the start
+
+    ClipInfo info;
+    info.duration = source->duration();
+    info.frame_rate = source->interval() > 0.0 ? 1.0 / source->interval() : 0.0;
+    info.size = source->coded_size();
+    info.rotation = source->rotation();
+    info.video_codec = source->video_codec();
+    seekable_ = source->seekable();
+    aspect_source_ = source->aspect();
+    if (const std::optional<AudioInfo>& audio = source->audio_info()) {
+        info.has_audio = true;
+        info.rate = audio->rate;
+        info.channels = audio->channels;
+        info.audio_codec = audio->codec;
+        std::string error;
+        sound_ = Sound::open(audio->rate, audio->channels, error);
+        if (sound_) {
+            info.rate = sound_->rate();
+            info.channels = sound_->channels();
+            info.device = sound_->device();
+            sound_->set_volume(volume_);
+            sound_->set_muted(muted_);
+            sound_->ring().reset(serial_, 0.0);
+        } else {
+            info.error = error;
+        }
     }
 
-    decoder_ = std::move(decoder);
-    decoder_->set_interrupt([this] { return stopping_.load(); });
-    source_ = std::move(source);
-    decoded_ = 1;
+    decoded = 1;
     presented_ = 0;
-    dropped_ = 0;
+    dropped = 0;
     clock_reset(0.0);
-    last_position_ = 0.0;
+    position_events_.forget();
     inner_ = inner_size();
     set_inner(inner_);
-    const Size size = set_source_size(decoder_->coded_size(), decoder_->aspect());
+    const Size size = set_source_size(info.size, source->aspect(), info.rotation);
+    // The coded picture widened by its pixel aspect, then turned.
+    const Size wide{std::max(1, static_cast<int>(std::lround(info.size.height * aspect_source_))),
+                    info.size.height};
+    info.display_size = turned(wide, info.rotation);
+    info_ = info;
 
     std::unique_ptr<Picture> first = take();
-    first->size = size;
-    first->rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-    tk_scaler_.convert(decoder_->frame(), size, first->rgba.data());
-    first->source = FrameRef(decoder_->frame());
-    first->position = decoder_->position();
+    first->position = source->video().position();
+    first->serial = serial_;
+    make_picture(tk_scaler_, source->video().frame(), size, info.rotation, tk_scratch_, *first);
     present(std::move(first), true);
+
+    SampleRing* ring = sound_ ? &sound_->ring() : nullptr;
+    const int rate = sound_ ? sound_->rate() : 0;
+    const int channels = sound_ ? sound_->channels() : 0;
+    decoding_ = std::make_unique<Decoding>(*this, std::move(source), ring, rate, channels);
+    decoding_->set_loop(loop_);
     state_ = State::ready;
     queue_event("<<Loaded>>");
 }
@@ -141,7 +199,7 @@ void Engine::play() {
         case State::paused:
             break;
         case State::ended:
-            restart();
+            go_to(0.0);
             break;
         default:
             return;
@@ -151,101 +209,161 @@ void Engine::play() {
 
 void Engine::pause() {
     if (state_ != State::playing) return;
-    stop_thread();
-    cancel_timer();
-    clock_stop(now());
+    halt();
+    // A seek not yet shown is still answered; otherwise nothing needs the decoding side.
+    if (!seeking_) decoding_->stop();
+    Tcl_DeleteEvents(&Engine::is_own_wake, this);
+    queue_.unwait();
+    if (seeking_) service();
     state_ = State::paused;
 }
 
+void Engine::stop() {
+    if (state_ == State::playing) halt();
+    if (state_ == State::empty || state_ == State::gone) return;
+    state_ = State::paused;
+    go_to(0.0);
+}
+
+void Engine::seek(double seconds) {
+    if (state_ == State::empty || state_ == State::gone) return;
+    double target = std::max(seconds, 0.0);
+    if (info_.duration) target = std::min(target, *info_.duration);
+    if (state_ == State::ended) {
+        clock_stop(now());
+        state_ = State::paused;
+    }
+    go_to(target);
+}
+
+void Engine::go_to(double position) {
+    ++serial_;
+    for (auto& picture : queue_.clear()) recycle(std::move(picture));
+    if (sound_) sound_->reset(serial_, position);
+    seeking_ = position;
+    {
+        std::lock_guard<std::mutex> lock(clock_mutex_);
+        clock_.move(position, now());
+    }
+    // The decoding side seeks, or opens the source again: nothing that reads a source runs
+    // here, where a FIFO without a writer would hold the whole process.
+    decoding_->post(Request{Request::Kind::seek, position, serial_});
+    decoding_->start();
+    service();  // waits for the answer
+}
+
+double Engine::position() const {
+    if (seeking_) return *seeking_;
+    if (!shown_) return 0.0;
+    return std::max(0.0, shown_->position - shown_->offset);
+}
+
+ClipInfo Engine::info() const {
+    return info_;
+}
+
+bool Engine::snapshot(const std::string& photo) {
+    if (!shown_) return false;
+    return put_photo(interp_, photo.c_str(), shown_->size, shown_->rgba.data());
+}
+
+void Engine::set_volume(double volume) {
+    volume_ = volume;
+    if (sound_) sound_->set_volume(volume);
+}
+
+void Engine::set_muted(bool muted) {
+    muted_ = muted;
+    if (sound_) sound_->set_muted(muted);
+}
+
+void Engine::set_loop(bool loop) {
+    loop_ = loop;
+    if (decoding_) decoding_->set_loop(loop);
+}
+
 Stats Engine::stats() const {
-    return {decoded_.load(), presented_.load(), dropped_.load()};
+    return {decoded.load(), presented_.load(), dropped.load()};
 }
 
 // -- Tk thread --------------------------------------------------------------------------------
 
-void Engine::restart() {
-    for (auto& picture : queue_.clear()) recycle(std::move(picture));
-    if (pending_) recycle(std::move(pending_));
-    skipped_ = FrameRef();
-    decoded_all_ = false;
-    end_queued_ = false;
-    clock_reset(0.0);
-    last_position_ = 0.0;
-    // The decoding side goes back (or opens the source again): nothing that reads a source
-    // runs here, where a FIFO without a writer would hold the whole process.
-    post(0.0);
-}
-
-void Engine::post(double position) {
-    std::lock_guard<std::mutex> lock(request_mutex_);
-    request_ = Request{position, ++requests_};
-}
-
 void Engine::start() {
     const double t = now();
     clock_start(t);
-    last_queued_ = t;
+    if (sound_) sound_->play(t);
     state_ = State::playing;
-    thread_ = std::thread([this] {
-        run();
-        // The thread allocated its wake events through Tcl, which keeps a cache for each
-        // thread that allocates and frees it only when told the thread is done.
-        Tcl_FinalizeThread();
-    });
+    decoding_->start();
     service();
 }
 
-void Engine::stop_thread() {
-    if (thread_.joinable()) {
-        stopping_ = true;
-        queue_.request_stop();
-        thread_.join();
-        queue_.resume();
-        stopping_ = false;
-    }
-    Tcl_DeleteEvents(&Engine::is_own_wake, this);
-    queue_.unwait();
+void Engine::halt() {
+    const double t = now();
+    cancel_timer();
+    clock_stop(t);
+    if (sound_) sound_->pause(t);
 }
 
 void Engine::service() {
-    enum class Step { empty, wait, present, drop, end };
-    while (state_ == State::playing) {
+    enum class Step { empty, hold, stale, answer, wait, present, drop, end };
+    while (state_ != State::gone) {
         const double t = now();
         Step step = Step::empty;
         double wait = 0.0;
-        queue_.inspect(
-            [&](const std::unique_ptr<Picture>* head, const std::unique_ptr<Picture>* next) {
-                if (head == nullptr) return;
-                // Read under the queue's lock: a picture that answers a request was queued
-                // after the clock moved for it.
-                const PlaybackClock clock = this->clock();
-                const double due = clock.due((*head)->position);
-                if ((*head)->end) {
-                    step = due - t > kEarly ? Step::wait : Step::end;
-                    wait = due - t;
-                    return;
-                }
-                // The last picture is never dropped for the end marker: it is what stays on screen.
-                std::optional<double> next_due;
-                if (next != nullptr && !(*next)->end) next_due = clock.due((*next)->position);
-                const Decision decision = decide(t, due, next_due);
-                step = decision.action == Action::wait   ? Step::wait
-                       : decision.action == Action::drop ? Step::drop
-                                                         : Step::present;
-                wait = decision.wait;
-            });
-        switch (step) {
-            case Step::empty:  // the decoding thread wakes us with the next picture
+        queue_.inspect([&](const std::unique_ptr<Picture>* head,
+                           const std::unique_ptr<Picture>* next) {
+            if (head == nullptr) return;
+            if ((*head)->serial != serial_) {
+                step = Step::stale;
                 return;
+            }
+            if ((*head)->answer) {
+                step = Step::answer;
+                return;
+            }
+            if (state_ != State::playing) {
+                step = Step::hold;
+                return;
+            }
+            // Read under the queue's lock: a picture that answers a request was queued
+            // after the clock moved for it.
+            const PlaybackClock clock = this->clock();
+            const double due = clock.due((*head)->position);
+            if ((*head)->end) {
+                step = due - t > kEarly ? Step::wait : Step::end;
+                wait = due - t;
+                return;
+            }
+            // The last picture is never dropped for the end marker: it is what stays.
+            std::optional<double> next_due;
+            if (next != nullptr && !(*next)->end && (*next)->serial == serial_ && !(*next)->answer)
+                next_due = clock.due((*next)->position);
+            const Decision decision = decide(t, due, next_due);
+            step = decision.action == Action::wait   ? Step::wait
+                   : decision.action == Action::drop ? Step::drop
+                                                     : Step::present;
+            wait = decision.wait;
+        });
+        switch (step) {
+            case Step::empty:  // the decoding side wakes us with the next picture
+            case Step::hold:
+                return;
+            case Step::stale:
+                recycle(queue_.pop());
+                break;
+            case Step::answer:
+                answered(queue_.pop());
+                break;
             case Step::wait:
                 arm_timer(wait);
                 return;
             case Step::drop:
                 recycle(queue_.pop());
-                ++dropped_;
+                ++dropped;
                 break;
             case Step::present:
                 present(queue_.pop(), true);
+                if (position_events_.wait(now()) == 0.0) position_event();
                 break;
             case Step::end:
                 recycle(queue_.pop());
@@ -255,42 +373,73 @@ void Engine::service() {
     }
 }
 
-void Engine::present(std::unique_ptr<Picture> picture, bool counted) {
-    const Size size = picture->size;
-    preserving(interp_, [&] {
-        Tk_PhotoHandle photo = Tk_FindPhoto(interp_, photo_.c_str());
-        if (photo == nullptr) return;  // someone deleted the image
-        int width = 0, height = 0;
-        Tk_PhotoGetSize(photo, &width, &height);
-        if (width != size.width || height != size.height) {
-            if (Tk_PhotoSetSize(interp_, photo, size.width, size.height) != TCL_OK) return;
+void Engine::answered(std::unique_ptr<Picture> picture) {
+    seeking_.reset();
+    if (sound_) sound_->release(serial_);
+    if (picture->end) {  // the source could not be read again
+        recycle(std::move(picture));
+        if (state_ != State::playing) {
+            decoding_->stop();
+            state_ = State::ended;
+            queue_event("<<Ended>>");
+            return;
         }
-        Tk_PhotoImageBlock block;
-        block.pixelPtr = picture->rgba.data();
-        block.width = size.width;
-        block.height = size.height;
-        block.pitch = size.width * 4;
-        block.pixelSize = 4;
-        block.offset[0] = 0;
-        block.offset[1] = 1;
-        block.offset[2] = 2;
-        block.offset[3] = 3;
-        Tk_PhotoPutBlock(interp_, photo, &block, 0, 0, size.width, size.height,
-                         TK_PHOTO_COMPOSITE_SET);
-    });
+        finish();
+        return;
+    }
+    present(std::move(picture), true);
+    position_event();
+    // Paused: the frame was all that was asked for.
+    if (state_ != State::playing) {
+        decoding_->stop();
+        Tcl_DeleteEvents(&Engine::is_own_wake, this);
+        queue_.unwait();
+    }
+}
+
+bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
+    if (!put_photo(interp_, photo_.c_str(), picture->size, picture->rgba.data())) {
+        recycle(std::move(picture));
+        if (counted) ++dropped;
+        return false;
+    }
     if (counted) ++presented_;
     if (shown_) recycle(std::move(shown_));
     shown_ = std::move(picture);
+    return true;
 }
 
 void Engine::finish() {
     cancel_timer();
-    if (thread_.joinable()) thread_.join();  // it stops after queuing the end
+    decoding_->stop();  // it waits for a request after queuing the end
     Tcl_DeleteEvents(&Engine::is_own_wake, this);
     queue_.unwait();
-    clock_stop(now());
+    const double t = now();
+    clock_stop(t);
+    if (sound_) sound_->pause(t);
     state_ = State::ended;
     queue_event("<<Ended>>");
+}
+
+void Engine::position_event() {
+    const double wait = position_events_.wait(now());
+    if (wait > 0.0) {
+        // Too soon after the last one: it goes when the limit allows, once.
+        if (position_timer_ == nullptr)
+            position_timer_ =
+                Tcl_CreateTimerHandler(timer_delay_ms(wait), &Engine::on_position_timer, this);
+        return;
+    }
+    position_events_.sent(now());
+    queue_event("<<Position>>");
+}
+
+void Engine::on_position_timer(ClientData data) {
+    auto* engine = static_cast<Engine*>(data);
+    engine->position_timer_ = nullptr;
+    if (engine->state_ == State::gone) return;
+    engine->position_events_.sent(now());
+    engine->queue_event("<<Position>>");
 }
 
 void Engine::resized() {
@@ -303,11 +452,10 @@ void Engine::resized() {
     // While playing the next picture comes at the new size; otherwise redo the one on screen.
     if (state_ == State::playing || !shown_ || !shown_->source || shown_->size == size) return;
     std::unique_ptr<Picture> again = take();
-    again->size = size;
-    again->rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-    tk_scaler_.convert(shown_->source.frame, size, again->rgba.data());
-    again->source = FrameRef(shown_->source.frame);
     again->position = shown_->position;
+    again->offset = shown_->offset;
+    again->serial = shown_->serial;
+    make_picture(tk_scaler_, shown_->source.frame, size, info_.rotation, tk_scratch_, *again);
     present(std::move(again), false);
 }
 
@@ -326,21 +474,39 @@ Size Engine::inner_size() {
 Size Engine::set_inner(Size inner) {
     std::lock_guard<std::mutex> lock(target_mutex_);
     target_inner_ = inner;
-    target_ = display_size(coded_, aspect_, scaled_, target_inner_);
+    target_ = display_size(turned(coded_, rotation_), rotation_ % 180 ? 1.0 / aspect_ : aspect_,
+                           scaled_, target_inner_);
     return target_;
 }
 
-Size Engine::set_source_size(Size coded, double aspect) {
+Size Engine::set_source_size(Size coded, double aspect, int rotation) {
     std::lock_guard<std::mutex> lock(target_mutex_);
     coded_ = coded;
     aspect_ = aspect;
-    target_ = display_size(coded_, aspect_, scaled_, target_inner_);
+    rotation_ = rotation;
+    target_ = display_size(turned(coded_, rotation_), rotation_ % 180 ? 1.0 / aspect_ : aspect_,
+                           scaled_, target_inner_);
+    return target_;
+}
+
+Size Engine::target() {
+    std::lock_guard<std::mutex> lock(target_mutex_);
     return target_;
 }
 
 PlaybackClock Engine::clock() {
+    const double t = now();
     std::lock_guard<std::mutex> lock(clock_mutex_);
+    // While sound plays it leads: the clock follows what the device has played.
+    if (sound_ && clock_.running()) {
+        if (const std::optional<double> heard = sound_->position(t)) clock_.move(*heard, t);
+    }
     return clock_;
+}
+
+void Engine::move_clock(double position) {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    clock_.move(position, now());
 }
 
 void Engine::clock_start(double now) {
@@ -356,14 +522,6 @@ void Engine::clock_stop(double now) {
 void Engine::clock_reset(double position) {
     std::lock_guard<std::mutex> lock(clock_mutex_);
     clock_.reset(position);
-}
-
-void Engine::clock_move(double position) {
-    std::lock_guard<std::mutex> lock(clock_mutex_);
-    const double t = now();
-    clock_.stop(t);
-    clock_.reset(position);
-    clock_.start(t);
 }
 
 void Engine::queue_event(const char* name) {
@@ -406,6 +564,8 @@ std::unique_ptr<Picture> Engine::take() {
     std::unique_ptr<Picture> picture = pool_.take();
     if (!picture) picture = std::make_unique<Picture>();
     picture->end = false;
+    picture->answer = false;
+    picture->offset = 0.0;
     return picture;
 }
 
@@ -415,120 +575,7 @@ void Engine::recycle(std::unique_ptr<Picture> picture) {
     pool_.give(std::move(picture));
 }
 
-// -- decoding thread --------------------------------------------------------------------------
-
-void Engine::run() {
-    while (!end_queued_) {
-        if (!pending_) pending_ = next_picture();
-        if (!pending_) return;  // asked to stop
-        const bool end = pending_->end;
-        const auto pushed = queue_.push(pending_);
-        if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::stopped) return;
-        last_queued_ = now();
-        if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::wake) post_wake();
-        end_queued_ = end;
-    }
-}
-
-std::unique_ptr<Picture> Engine::next_picture() {
-    std::optional<Request> request;
-    {
-        std::lock_guard<std::mutex> lock(request_mutex_);
-        request = request_;
-    }
-    if (!request) return produce();
-    std::unique_ptr<Picture> answered = answer(*request);
-    if (answered) {
-        std::lock_guard<std::mutex> lock(request_mutex_);
-        if (request_ && request_->serial == request->serial) request_.reset();
-    }
-    return answered;
-}
-
-std::unique_ptr<Picture> Engine::answer(const Request&) {
-    skipped_ = FrameRef();
-    decoded_all_ = false;
-    const bool back = decoder_ && decoder_->rewind();
-    if (!back && decoder_ && decoder_->interrupted()) return nullptr;
-    // A source that cannot seek is opened again.
-    if (!back && !reopen()) {
-        if (stopping_) return nullptr;  // asked again at the next play
-        // As at damage: playback ends, at once.
-        std::unique_ptr<Picture> end = take();
-        end->end = true;
-        end->position = 0.0;
-        clock_move(0.0);
-        return end;
-    }
-    ++decoded_;
-    const double position = decoder_->position();
-    last_position_ = position;
-    // The picture is due now, however long the source took.
-    clock_move(position);
-    return picture_of(decoder_->frame(), position);
-}
-
-bool Engine::reopen() {
-    decoder_.reset();  // a FIFO's reader closes before it is opened again
-    try {
-        decoder_ = std::make_unique<Decoder>(source_, [this] { return stopping_.load(); });
-    } catch (const std::exception&) {  // SourceError, or no memory
-        return false;
-    }
-    set_source_size(decoder_->coded_size(), decoder_->aspect());
-    return true;
-}
-
-std::unique_ptr<Picture> Engine::produce() {
-    const double interval = decoder_->interval();
-    for (;;) {
-        if (decoded_all_) {
-            // The last frame is shown even when late: it is the picture that stays.
-            if (skipped_) {
-                FrameRef last = std::move(skipped_);
-                return picture_of(last.frame, skipped_position_);
-            }
-            std::unique_ptr<Picture> end = take();
-            end->end = true;
-            end->position = last_position_ + interval;
-            return end;
-        }
-        if (stopping_) return nullptr;
-        if (!decoder_->next()) {
-            if (decoder_->interrupted()) return nullptr;  // asked to stop while waiting
-            decoded_all_ = true;
-            continue;
-        }
-        ++decoded_;
-        const double position = decoder_->position();
-        last_position_ = position;
-        if (skipped_) {
-            skipped_ = FrameRef();
-            ++dropped_;
-        }
-        if (worth_converting(now(), clock().due(position), interval, last_queued_))
-            return picture_of(decoder_->frame(), position);
-        skipped_ = FrameRef(decoder_->frame());
-        skipped_position_ = position;
-    }
-}
-
-std::unique_ptr<Picture> Engine::picture_of(const AVFrame* frame, double position) {
-    Size size;
-    {
-        std::lock_guard<std::mutex> lock(target_mutex_);
-        size = target_;
-    }
-    std::unique_ptr<Picture> picture = take();
-    picture->position = position;
-    picture->size = size;
-    picture->rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-    scaler_.convert(frame, size, picture->rgba.data());
-    picture->source = FrameRef(frame);
-    return picture;
-}
-
-void Engine::post_wake() {
+void Engine::wake() {
     auto* event = reinterpret_cast<WakeEvent*>(Tcl_Alloc(sizeof(WakeEvent)));
     event->header.proc = &Engine::on_wake;
     event->header.nextPtr = nullptr;

@@ -1,7 +1,8 @@
-// The player behind a TkinterVideo label: a decoding thread that fills a small queue of RGBA
-// pictures at display size, and presentation on the Tk thread into the label's photo image at
-// each picture's time. No Python here: the Tk-thread parts also run from Tk's event handlers,
-// where the interpreter's lock is not held.
+// The player behind a TkinterVideo label: the decoding side (decoding.hpp) fills a small queue of
+// RGBA pictures at display size and the sound ring of the label's own sound device; the Tk
+// thread shows each picture in the label's photo image at its time, timed against what the
+// device has played while sound leads. No Python here: the Tk-thread parts also run from Tk's
+// event handlers, where the interpreter's lock is not held.
 #pragma once
 
 #include <tcl.h>
@@ -13,40 +14,33 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "decoder.hpp"
+#include "decoding.hpp"
 #include "frame_queue.hpp"
 #include "geometry.hpp"
 #include "schedule.hpp"
+#include "sound.hpp"
 
 namespace video {
 
-struct Stats {
-    long decoded = 0;
-    long presented = 0;
-    long dropped = 0;
+// What `info` tells of the loaded clip.
+struct ClipInfo {
+    std::optional<double> duration;
+    double frame_rate = 0.0;
+    Size size;          // coded
+    Size display_size;  // after the pixel aspect and the turn
+    int rotation = 0;
+    std::string video_codec;
+    bool has_audio = false;
+    int rate = 0;  // what the device plays, or the stream's without a device
+    int channels = 0;
+    std::string audio_codec;
+    std::optional<std::string> device;
+    std::optional<std::string> error;
 };
 
-// A picture ready to show, or the end-of-stream marker.
-struct Picture {
-    bool end = false;
-    double position = 0.0;  // seconds from the first frame
-    Size size;
-    std::vector<std::uint8_t> rgba;
-    FrameRef source;  // the decoded frame it was made from, to redo it at another size
-};
-
-// A request to the decoding side, answered by the picture it queues next: today back to the
-// first frame (`position` 0), which reads the source again or opens it again. It stays until
-// answered: one interrupted by a pause is answered when playback resumes.
-struct Request {
-    double position = 0.0;
-    unsigned serial = 0;
-};
-
-class Engine {
+class Engine final : public Presenter {
   public:
     enum class State { empty, ready, playing, paused, ended, gone };
 
@@ -57,62 +51,73 @@ class Engine {
     ~Engine();
 
     // Replaces what was loaded, shows its first frame and queues "<<Loaded>>".
-    void load(std::unique_ptr<Decoder> decoder, std::string source);
+    void load(std::unique_ptr<Source> source);
     // Starts or resumes; after the end starts again, the decoding side going back to the first
     // frame or opening the source again (a FIFO, a stream), which never blocks this thread.
     void play();
     void pause();
+    // Pauses and goes back to the first frame.
+    void stop();
+    // Goes to the last frame at or before `seconds` (clamped to the clip), shown once the
+    // decoding side has it; playing goes on if it was playing. The source must seek.
+    void seek(double seconds);
+    // The time of the frame on screen, or the target of a seek not yet shown.
+    double position() const;
+    bool seekable() const { return seekable_; }
+    ClipInfo info() const;
+    // Puts the picture on screen into the photo image `photo`; false when there is none.
+    bool snapshot(const std::string& photo);
+
+    void set_volume(double volume);
+    void set_muted(bool muted);
+    void set_loop(bool loop);
+    double volume() const { return volume_; }
+    bool muted() const { return muted_; }
+    bool loop() const { return loop_; }
+
     Stats stats() const;
     State state() const { return state_; }
     // Everything but `stats` runs on the thread of the Tk interpreter.
     bool on_tk_thread() const { return Tcl_GetCurrentThread() == tk_thread_; }
 
+    // Presenter, for the decoding side.
+    PlaybackClock clock() override;
+    void move_clock(double position) override;
+    Size target() override;
+    std::unique_ptr<Picture> take() override;
+    BoundedQueue<std::unique_ptr<Picture>>& pictures() override { return queue_; }
+    void wake() override;
+
   private:
     Engine(Tcl_Interp* interp, Tk_Window window, std::string photo, bool scaled);
 
-    // Tk thread.
     void start();
-    void stop_thread();
+    void halt();  // the clock, the sound and the timer stop; the decoding side may go on
     void service();
-    void present(std::unique_ptr<Picture> picture, bool counted);
+    void answered(std::unique_ptr<Picture> picture);
+    // Shows `picture`; false when the photo refused it (the picture on screen stays).
+    bool present(std::unique_ptr<Picture> picture, bool counted);
     void finish();
-    void restart();
+    void go_to(double position);
     void resized();
     void shutdown();
     void arm_timer(double seconds);
     void cancel_timer();
     Size inner_size();
-    void post(double position);
-    std::unique_ptr<Picture> take();
     void recycle(std::unique_ptr<Picture> picture);
     void queue_event(const char* name);
+    void position_event();
 
     // Either thread: the display size follows the label's inner area and the source.
     Size set_inner(Size inner);
-    Size set_source_size(Size coded, double aspect);
-    // The clock, shared with the decoding thread while it runs.
-    PlaybackClock clock();
+    Size set_source_size(Size coded, double aspect, int rotation);
     void clock_start(double now);
     void clock_stop(double now);
     void clock_reset(double position);
-    // Moves the running clock: `position` is due now.
-    void clock_move(double position);
-
-    // Decoding thread.
-    void run();
-    std::unique_ptr<Picture> next_picture();
-    // The picture that answers `request` (today always the first frame), due now; null when
-    // asked to stop meanwhile, the request then still pending.
-    std::unique_ptr<Picture> answer(const Request& request);
-    // Opens the source again; false when it cannot be opened or when asked to stop meanwhile
-    // (`decoder_` is then null).
-    bool reopen();
-    std::unique_ptr<Picture> produce();
-    std::unique_ptr<Picture> picture_of(const AVFrame* frame, double position);
-    void post_wake();
 
     static void on_structure(ClientData data, XEvent* event);
     static void on_timer(ClientData data);
+    static void on_position_timer(ClientData data);
     static int on_wake(Tcl_Event* event, int flags);
     static int is_own_wake(Tcl_Event* event, ClientData data);
 
@@ -125,47 +130,47 @@ class Engine {
     std::shared_ptr<Engine> self_;  // held while the window exists
 
     State state_ = State::empty;
-    std::unique_ptr<Decoder> decoder_;  // the decoding thread's while it runs
-    std::string source_;
+    // The sound device, before the decoding side that fills its ring and after it in
+    // destruction.
+    std::unique_ptr<Sound> sound_;
+    std::string sound_error_;
+    std::unique_ptr<Decoding> decoding_;
     Tcl_TimerToken timer_ = nullptr;
+    Tcl_TimerToken position_timer_ = nullptr;
+    EventLimiter position_events_{0.25};
     Size inner_;                      // the label's inner area
     std::unique_ptr<Picture> shown_;  // the picture on screen
     Scaler tk_scaler_;                // redoes the picture on screen after a resize
+    std::vector<std::uint8_t> tk_scratch_;
+
+    // What the loaded source is.
+    ClipInfo info_;
+    double aspect_source_ = 1.0;
+    bool seekable_ = false;
 
     BoundedQueue<std::unique_ptr<Picture>> queue_{3};
     Pool<std::unique_ptr<Picture>> pool_{4};
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};  // also stops a read that waits for the source
 
-    // The request not yet answered.
-    std::mutex request_mutex_;
-    std::optional<Request> request_;
-    unsigned requests_ = 0;
+    unsigned serial_ = 0;            // of the latest request
+    std::optional<double> seeking_;  // its target, until its picture is shown
 
-    // Moved by the decoding thread when it answers a request.
+    double volume_ = 1.0;
+    bool muted_ = false;
+    bool loop_ = false;
+
+    // Moved by the decoding side when it answers a request.
     std::mutex clock_mutex_;
     PlaybackClock clock_;
 
-    // Display size for the pictures the thread makes next, and what it follows from.
+    // Display size for the pictures the decoding side makes next, and what it follows from.
     std::mutex target_mutex_;
     Size coded_;
     double aspect_ = 1.0;
+    int rotation_ = 0;
     Size target_inner_;
     Size target_;
 
-    // Owned by the decoding thread while it runs, kept between runs.
-    Scaler scaler_;
-    std::unique_ptr<Picture> pending_;  // made but not yet queued
-    FrameRef skipped_;                  // the latest frame passed over for lateness
-    double skipped_position_ = 0.0;
-    bool decoded_all_ = false;
-    bool end_queued_ = false;
-    double last_position_ = 0.0;
-    double last_queued_ = -1e300;  // clock time of the last picture queued
-
-    std::atomic<long> decoded_{0};
     std::atomic<long> presented_{0};
-    std::atomic<long> dropped_{0};
 };
 
 }  // namespace video

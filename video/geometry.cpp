@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace video {
 
@@ -48,6 +49,42 @@ int decoding_threads(Size coded, int cores) {
     const long pixels = static_cast<long>(coded.width) * coded.height;
     const long wanted = (pixels + kPixelsPerThread - 1) / kPixelsPerThread;
     return static_cast<int>(std::clamp<long>(wanted, 1, std::max(cores, 1)));
+}
+
+}  // namespace video
+
+namespace video {
+
+int clockwise_turn(double counter_clockwise) {
+    if (!std::isfinite(counter_clockwise)) return 0;
+    const long quarters = std::lround(-counter_clockwise / 90.0);
+    return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
+}
+
+Size turned(Size size, int degrees) {
+    return degrees == 90 || degrees == 270 ? Size{size.height, size.width} : size;
+}
+
+void turn_pixels(const std::uint8_t* in, Size size, int degrees, std::uint8_t* out) {
+    const long w = size.width, h = size.height;
+    if (w <= 0 || h <= 0) return;
+    const auto* from = reinterpret_cast<const std::uint32_t*>(in);
+    auto* to = reinterpret_cast<std::uint32_t*>(out);
+    switch (degrees) {
+        case 90:  // the left column becomes the top row, read bottom up
+            for (long y = 0; y < h; ++y)
+                for (long x = 0; x < w; ++x) to[x * h + (h - 1 - y)] = from[y * w + x];
+            break;
+        case 180:
+            for (long i = 0; i < w * h; ++i) to[w * h - 1 - i] = from[i];
+            break;
+        case 270:
+            for (long y = 0; y < h; ++y)
+                for (long x = 0; x < w; ++x) to[(w - 1 - x) * h + y] = from[y * w + x];
+            break;
+        default:
+            std::memcpy(out, in, static_cast<std::size_t>(w * h) * 4);
+    }
 }
 
 }  // namespace video

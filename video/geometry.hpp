@@ -2,6 +2,8 @@
 // decoding a picture of that size deserves.
 #pragma once
 
+#include <cstdint>
+
 namespace video {
 
 struct Size {
@@ -31,5 +33,17 @@ Size display_size(Size coded, double aspect, bool scaled, Size inner);
 // thread per core plus one, holds that many threads for every loaded clip, idle or not. An
 // unknown size counts as 1080p.
 int decoding_threads(Size coded, int cores);
+
+// The clockwise turn, 0, 90, 180 or 270 degrees, that shows upright a picture whose display
+// matrix turns it `counter_clockwise` degrees (FFmpeg's reading of the matrix); the nearest
+// quarter turn, 0 for no number.
+int clockwise_turn(double counter_clockwise);
+
+// `size` after a turn of `degrees` clockwise: a quarter turn swaps the sides.
+Size turned(Size size, int degrees);
+
+// Copies a picture of packed 4-byte pixels (`size`, pitch width * 4) into `out`, turned
+// `degrees` clockwise; `out` holds turned(size, degrees).
+void turn_pixels(const std::uint8_t* in, Size size, int degrees, std::uint8_t* out);
 
 }  // namespace video

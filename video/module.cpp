@@ -6,6 +6,7 @@
 #include <tk.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -34,15 +35,30 @@ py::handle g_nothing;  // a callable that does nothing
 const char* const kCapsule = "tkVideoPlayer.engine";
 
 const char* const kDoc =
-    "TkinterVideo(master=None, scaled=True, **options)\n\n"
-    "A label that plays a video. load(source) opens a file or URL and shows its first frame\n"
-    "(OSError, FileNotFoundError for a missing file, when it cannot be played); play() starts\n"
-    "or resumes, and after the end starts again (a source that cannot seek, a FIFO or a\n"
-    "stream, is opened again in the background; when that fails, playback ends at once);\n"
-    "pause() holds the picture; stats() counts frames decoded, presented and dropped since\n"
-    "the last load. The events <<Loaded>> and <<Ended>> tell the load and the end. With\n"
+    "TkinterVideo(master=None, scaled=True, volume=1.0, muted=False, loop=False, **options)\n\n"
+    "A label that plays a video and its sound. load(source) opens a file or URL and shows its\n"
+    "first frame (OSError, FileNotFoundError for a missing file, when it cannot be played);\n"
+    "play() starts or resumes, and after the end starts again (a source that cannot seek, a\n"
+    "FIFO or a stream, is opened again in the background; when that fails, playback ends at\n"
+    "once); pause() holds the picture and the sound; stop() pauses and shows the first frame.\n"
+    "seek(seconds) shows the last frame at or before that time, clamped to the clip, and goes\n"
+    "on playing if it was playing; it returns at once (OSError for a source that cannot\n"
+    "seek): position() answers the target until its frame is shown, then that frame's time.\n"
+    "position() is the time in seconds of the frame on screen, duration() the clip's length\n"
+    "or None where the container does not know it. info() describes the clip: duration,\n"
+    "frame_rate, size (coded), display_size (after the pixel aspect and the rotation),\n"
+    "rotation (the clockwise turn applied to show it upright), video_codec, and audio: None\n"
+    "without a sound stream, else rate and channels of what the device plays (signed 16-bit\n"
+    "native-endian interleaved samples), codec, device (None when none could be opened) and\n"
+    "error (why not, or None); without a device the video plays on its own clock.\n"
+    "snapshot() gives a new PhotoImage of the picture on screen at its size on screen.\n"
+    "stats() counts frames decoded, presented and dropped since the last load. Attributes:\n"
+    "volume (0.0 to 1.0), muted (exact silence) and loop (the clip starts over without a gap\n"
+    "and without <<Ended>>). Events: <<Loaded>>, <<Ended>>, and <<Position>> at most four\n"
+    "times a second while playing and when the frame of a seek or a stop is shown. With\n"
     "scaled true the picture fits the label, its aspect ratio kept; otherwise it keeps its\n"
-    "own size. Further options go to the label. Everything but stats() runs on the Tk thread.";
+    "own size. Further options go to the label. Everything but stats() runs on the Tk thread;\n"
+    "before a load, seek, stop, position, duration, info and snapshot raise RuntimeError.";
 
 void free_engine(PyObject* capsule) {
     delete static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
@@ -86,6 +102,28 @@ void require_tk_thread(py::handle master) {
     timer.attr("deletetimerhandler")();
 }
 
+// A number of seconds or a volume, read as float() reads numbers but refusing text, which
+// float() would parse.
+double number_of(py::handle value, const char* what) {
+    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+        PyByteArray_Check(value.ptr()) || value.is_none() ||
+        (!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr()) &&
+         Py_TYPE(value.ptr())->tp_as_number == nullptr)) {
+        PyErr_Format(PyExc_TypeError, "TkinterVideo.%s must be a real number, not %.200s", what,
+                     Py_TYPE(value.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "TkinterVideo.%s must be a real number, not %.200s", what,
+                     Py_TYPE(value.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    return number;
+}
+
 [[noreturn]] void raise_tcl_error(py::handle message) {
     PyErr_SetObject(get(g_tk, NAME("TclError")).ptr(), message.ptr());
     throw py::error_already_set();
@@ -116,8 +154,53 @@ Tcl_Interp* interp_of(py::handle widget) {
     return interp;
 }
 
+// A volume as float() reads numbers (no text): ValueError outside [0, 1] or NaN.
+double volume_of(py::handle value) {
+    const double volume = number_of(value, "volume");
+    if (!(volume >= 0.0 && volume <= 1.0)) {
+        PyErr_Format(PyExc_ValueError, "TkinterVideo.volume must be between 0.0 and 1.0, not %R",
+                     value.ptr());
+        throw py::error_already_set();
+    }
+    return volume;
+}
+
+bool truth_of(py::handle value) {
+    const int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
+}
+
+// The player's own keywords, taken out of the options before the label sees them.
+struct PlayerOptions {
+    double volume = 1.0;
+    bool muted = false;
+    bool loop = false;
+};
+
+PlayerOptions take_player_options(py::handle options) {
+    PlayerOptions taken;
+    py::dict dict = py::reinterpret_borrow<py::dict>(options);
+    // Validated in the order they are named in the signature, before anything is made.
+    for (const char* name : {"volume", "muted", "loop"}) {
+        py::object key = py::str(name);
+        PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+        if (value == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            continue;
+        }
+        py::object held = py::reinterpret_borrow<py::object>(value);
+        if (name[0] == 'v') taken.volume = volume_of(held);
+        if (name[0] == 'm') taken.muted = truth_of(held);
+        if (name[0] == 'l') taken.loop = truth_of(held);
+        if (PyDict_DelItem(dict.ptr(), key.ptr()) < 0) throw py::error_already_set();
+    }
+    return taken;
+}
+
 void init(py::handle self, py::handle master, py::handle scaled, py::handle options) {
     require_tk_thread(master);
+    const PlayerOptions player = take_player_options(options);
     py::object label_init = get(g_label, NAME("__init__"));
     py::tuple args = py::make_tuple(self, master);
     korvane::checked(PyObject_Call(label_init.ptr(), args.ptr(), options.ptr()));
@@ -149,6 +232,10 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
         throw py::error_already_set();
     }
     set(self, NAME("_engine"), py::reinterpret_steal<py::object>(capsule));
+    Engine& engine = **holder;
+    engine.set_volume(player.volume);
+    engine.set_muted(player.muted);
+    engine.set_loop(player.loop);
 }
 
 // FileNotFoundError and its siblings for the system's reasons, OSError for FFmpeg's own.
@@ -203,17 +290,134 @@ void load_video(py::handle self, py::handle source) {
         PyErr_SetString(PyExc_ValueError, "embedded null byte");
         throw py::error_already_set();
     }
-    std::unique_ptr<video::Decoder> decoder;
+    std::unique_ptr<video::Source> decoder;
     bool signalled = false;
     try {
         py::gil_scoped_release unlocked;
-        decoder = std::make_unique<video::Decoder>(location, SignalCheck(signalled));
+        decoder = std::make_unique<video::Source>(location, SignalCheck(signalled));
     } catch (const video::SourceError& error) {
         if (signalled) throw py::error_already_set();
         raise_source_error(error, path);
     }
     if (signalled) throw py::error_already_set();
-    engine.load(std::move(decoder), location);
+    engine.load(std::move(decoder));
+    set(self, NAME("_source"), path);
+}
+
+// The engine of a loaded player for `operation`, on the Tk thread.
+Engine& loaded_engine_of(py::handle self, const char* operation) {
+    Engine& engine = tk_engine_of(self, operation);
+    if (engine.state() == Engine::State::gone) raise_bad_window(self);
+    if (engine.state() == Engine::State::empty) {
+        PyErr_Format(PyExc_RuntimeError, "TkinterVideo.%s: no video is loaded", operation);
+        throw py::error_already_set();
+    }
+    return engine;
+}
+
+void stop_video(py::handle self) {
+    loaded_engine_of(self, "stop").stop();
+}
+
+void seek_video(py::handle self, py::handle seconds) {
+    Engine& engine = loaded_engine_of(self, "seek");
+    const double target = number_of(seconds, "seek");
+    if (std::isnan(target)) {
+        PyErr_SetString(PyExc_ValueError, "TkinterVideo.seek: the time is not a number (NaN)");
+        throw py::error_already_set();
+    }
+    if (!engine.seekable()) {
+        py::object message =
+            py::str("Cannot seek '{}': the source is read as it comes (a pipe or a stream)")
+                .format(korvane::text_of(get(self, NAME("_source"))));
+        PyErr_SetObject(PyExc_OSError, message.ptr());
+        throw py::error_already_set();
+    }
+    engine.seek(target);
+}
+
+py::object position_of(py::handle self) {
+    return py::float_(loaded_engine_of(self, "position").position());
+}
+
+py::object duration_of(py::handle self) {
+    const video::ClipInfo info = loaded_engine_of(self, "duration").info();
+    if (!info.duration) return py::none();
+    return py::float_(*info.duration);
+}
+
+py::object optional_text(const std::optional<std::string>& text) {
+    if (!text) return py::none();
+    return korvane::checked(
+        PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "replace"));
+}
+
+py::object info_of(py::handle self) {
+    const video::ClipInfo info = loaded_engine_of(self, "info").info();
+    py::dict result;
+    result["duration"] = info.duration ? py::object(py::float_(*info.duration)) : py::none();
+    result["frame_rate"] = py::float_(info.frame_rate);
+    result["size"] = py::make_tuple(info.size.width, info.size.height);
+    result["display_size"] = py::make_tuple(info.display_size.width, info.display_size.height);
+    result["rotation"] = info.rotation;
+    result["video_codec"] = optional_text(info.video_codec);
+    if (!info.has_audio) {
+        result["audio"] = py::none();
+    } else {
+        py::dict audio;
+        audio["rate"] = info.rate;
+        audio["channels"] = info.channels;
+        audio["codec"] = optional_text(info.audio_codec);
+        audio["device"] = optional_text(info.device);
+        audio["error"] = optional_text(info.error);
+        result["audio"] = std::move(audio);
+    }
+    return std::move(result);
+}
+
+py::object snapshot_of(py::handle self) {
+    Engine& engine = loaded_engine_of(self, "snapshot");
+    PyObject* args[] = {self.ptr()};
+    py::object photo = korvane::checked(PyObject_Vectorcall(
+        get(g_tk, NAME("PhotoImage")).ptr(), args, 0, KORVANE_KEYWORDS("master").ptr()));
+    engine.snapshot(tcl_text(korvane::text_of(photo)));
+    return photo;
+}
+
+py::object volume_get(py::handle self) {
+    return py::float_(engine_of(self).volume());
+}
+
+void volume_set(py::handle self, py::handle value) {
+    Engine& engine = tk_engine_of(self, "volume");
+    engine.set_volume(volume_of(value));
+}
+
+py::object muted_get(py::handle self) {
+    return py::bool_(engine_of(self).muted());
+}
+
+void muted_set(py::handle self, py::handle value) {
+    Engine& engine = tk_engine_of(self, "muted");
+    engine.set_muted(truth_of(value));
+}
+
+py::object loop_get(py::handle self) {
+    return py::bool_(engine_of(self).loop());
+}
+
+void loop_set(py::handle self, py::handle value) {
+    Engine& engine = tk_engine_of(self, "loop");
+    engine.set_loop(truth_of(value));
+}
+
+// A data descriptor of the class, read and written like an attribute.
+template <auto Get, auto Set>
+py::object property(const char* name) {
+    const std::string qualname = std::string("TkinterVideo.") + name;
+    py::object getter = korvane::method<Get>(qualname, {"self"});
+    py::object setter = korvane::method<Set>(qualname, {"self", "value"});
+    return py::module_::import("builtins").attr("property")(getter, setter);
 }
 
 void play_video(py::handle self) {
@@ -247,6 +451,15 @@ PYBIND11_MODULE(tkVideoPlayer, m) {
         .def<&load_video>("load", {"self", "source"})
         .def<&play_video>("play", {"self"})
         .def<&pause_video>("pause", {"self"})
+        .def<&stop_video>("stop", {"self"})
+        .def<&seek_video>("seek", {"self", "seconds"})
+        .def<&position_of>("position", {"self"})
+        .def<&duration_of>("duration", {"self"})
+        .def<&info_of>("info", {"self"})
+        .def<&snapshot_of>("snapshot", {"self"})
         .def<&stats>("stats", {"self"})
+        .attr("volume", property<&volume_get, &volume_set>("volume"))
+        .attr("muted", property<&muted_get, &muted_set>("muted"))
+        .attr("loop", property<&loop_get, &loop_set>("loop"))
         .build();
 }

@@ -1,9 +1,23 @@
 #include "schedule.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace video {
+
+double monotonic_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void PlaybackClock::move(double position, double now) {
+    if (running_) {
+        origin_ = now - position;
+    } else {
+        held_ = position;
+    }
+}
 
 void PlaybackClock::start(double now) {
     if (running_) return;
@@ -39,9 +53,17 @@ int timer_delay_ms(double seconds) {
     return ms > 1e9 ? 1000000000 : static_cast<int>(ms);
 }
 
-bool worth_converting(double now, double due, double interval, double last_queued) {
-    if (!too_late(now, due, interval)) return true;
+bool worth_converting(double now, double due, double interval, double last_queued, bool running) {
+    if (!running || !too_late(now, due, interval)) return true;
     return now - last_queued >= std::max(4.0 * interval, 0.1);
+}
+
+double end_of_stream(double last_position, double interval) {
+    return last_position + std::max(interval, 0.0);
+}
+
+double EventLimiter::wait(double now) const {
+    return std::max(0.0, last_ + interval_ - now);
 }
 
 }  // namespace video

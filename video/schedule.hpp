@@ -6,6 +6,9 @@
 
 namespace video {
 
+// Seconds on the monotonic clock that every time here is read from.
+double monotonic_seconds();
+
 // Maps stream positions to clock times while playing; holds the position while stopped.
 class PlaybackClock {
   public:
@@ -15,6 +18,8 @@ class PlaybackClock {
     void stop(double now);
     // Moves the held position (the clock must be stopped).
     void reset(double position = 0.0);
+    // Moves the clock, running or not: `position` is due at `now`.
+    void move(double position, double now);
 
     bool running() const { return running_; }
     double position(double now) const { return running_ ? now - origin_ : held_; }
@@ -52,7 +57,28 @@ int timer_delay_ms(double seconds);
 
 // Whether the decoding thread converts a frame due at `due`: one that is not too late, or any
 // frame once nothing was queued for a while (`last_queued` is the clock time of the last
-// picture queued), so that a decoder slower than the video still shows pictures.
-bool worth_converting(double now, double due, double interval, double last_queued);
+// picture queued), so that a decoder slower than the video still shows pictures. While the
+// clock stands (`running` false: paused, or a seek answered while paused) nothing is late.
+bool worth_converting(double now, double due, double interval, double last_queued,
+                      bool running = true);
+
+// The end of the stream: the time at which the last frame, at `last_position`, leaves the
+// screen, one nominal `interval` later. The last frame itself is never dropped for the end:
+// it is the picture that stays.
+double end_of_stream(double last_position, double interval);
+
+// At most one event per `interval` seconds; one that comes too soon is sent late, not lost.
+class EventLimiter {
+  public:
+    explicit EventLimiter(double interval) : interval_(interval) {}
+    // Seconds to wait before an event may go at `now`; 0 when it may go now.
+    double wait(double now) const;
+    void sent(double now) { last_ = now; }
+    void forget() { last_ = -1e300; }
+
+  private:
+    double interval_;
+    double last_ = -1e300;
+};
 
 }  // namespace video

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
 #include "video/geometry.hpp"
 
 using video::display_aspect;
@@ -80,4 +84,32 @@ TEST(VideoDecodingThreads, NeverFewerForMorePixels) {
             last = threads;
         }
     }
+}
+
+TEST(VideoRotation, TheClockwiseTurnFromTheMatrixAngle) {
+    EXPECT_EQ(video::clockwise_turn(0.0), 0);
+    EXPECT_EQ(video::clockwise_turn(-90.0), 90);  // the matrix turns counter-clockwise
+    EXPECT_EQ(video::clockwise_turn(90.0), 270);
+    EXPECT_EQ(video::clockwise_turn(180.0), 180);
+    EXPECT_EQ(video::clockwise_turn(-180.0), 180);
+    EXPECT_EQ(video::clockwise_turn(-89.6), 90);
+    EXPECT_EQ(video::clockwise_turn(270.0), 90);
+    EXPECT_EQ(video::clockwise_turn(std::nan("")), 0);
+    EXPECT_EQ(video::turned({4, 2}, 90), (video::Size{2, 4}));
+    EXPECT_EQ(video::turned({4, 2}, 180), (video::Size{4, 2}));
+}
+
+TEST(VideoRotation, TurnsPackedPixels) {
+    // 3 by 2: a b c / d e f.
+    const std::uint32_t in[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    std::uint32_t out[6] = {};
+    const auto turn = [&](int degrees) {
+        video::turn_pixels(reinterpret_cast<const std::uint8_t*>(in), {3, 2}, degrees,
+                           reinterpret_cast<std::uint8_t*>(out));
+        return std::string(out, out + 6);
+    };
+    EXPECT_EQ(turn(0), "abcdef");
+    EXPECT_EQ(turn(90), "daebfc");  // 2 by 3: d a / e b / f c
+    EXPECT_EQ(turn(180), "fedcba");
+    EXPECT_EQ(turn(270), "cfbead");  // c f / b e / a d
 }

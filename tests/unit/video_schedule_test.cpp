@@ -81,3 +81,34 @@ TEST(VideoSchedule, TimerDelays) {
     EXPECT_EQ(video::timer_delay_ms(0.0336), 34);
     EXPECT_EQ(video::timer_delay_ms(1e12), 1000000000);
 }
+
+TEST(VideoSchedule, TheEndComesOneFrameAfterTheLastFrame) {
+    EXPECT_DOUBLE_EQ(video::end_of_stream(1.9, 0.1), 2.0);
+    EXPECT_DOUBLE_EQ(video::end_of_stream(0.0, 1.0), 1.0);  // a single frame shows its time
+    EXPECT_DOUBLE_EQ(video::end_of_stream(3.0, -1.0), 3.0);
+}
+
+TEST(VideoSchedule, MovingTheClockRunningOrHeld) {
+    PlaybackClock clock;
+    clock.move(2.0, 10.0);  // held: the position it resumes from
+    EXPECT_DOUBLE_EQ(clock.position(99.0), 2.0);
+    clock.start(20.0);
+    clock.move(5.0, 21.0);  // running: 5 s is due at 21
+    EXPECT_DOUBLE_EQ(clock.due(5.5), 21.5);
+    EXPECT_DOUBLE_EQ(clock.position(22.0), 6.0);
+}
+
+TEST(VideoSchedule, NothingIsLateWhileTheClockStands) {
+    EXPECT_FALSE(video::worth_converting(10.0, 1.0, 0.04, 9.99));
+    EXPECT_TRUE(video::worth_converting(10.0, 1.0, 0.04, 9.99, false));
+}
+
+TEST(VideoSchedule, EventLimiterSendsLateNotTwice) {
+    video::EventLimiter limiter(0.25);
+    EXPECT_EQ(limiter.wait(5.0), 0.0);
+    limiter.sent(5.0);
+    EXPECT_NEAR(limiter.wait(5.1), 0.15, 1e-9);
+    EXPECT_EQ(limiter.wait(5.25), 0.0);
+    limiter.forget();
+    EXPECT_EQ(limiter.wait(5.01), 0.0);
+}

@@ -1,0 +1,293 @@
+"""The video component's sound on SDL's real device path: its disk driver writes every sample
+that reaches the device into a file, which the tests read.
+
+SDL picks its driver once per process, so each run is a process of its own that plays several
+scenes, each into a file of its own (the driver opens the file named when a device opens, at
+the load of a clip). The driver paces itself by sleeping, within a few per cent of real time,
+and writes silence while paused: the tests judge what the files hold, not how fast they grew.
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import tkVideoPlayer
+
+RATE = 48000
+
+SCENES = r'''
+import json, os, sys, threading, time, tkinter as tk
+from tkVideoPlayer import TkinterVideo
+
+folder = sys.argv[1]
+clips = json.loads(sys.argv[2])
+scenes = sys.argv[3].split(",")
+root = tk.Tk()
+root.geometry("200x150+0+0")
+report = {}
+
+
+def pump(seconds, until=lambda: False):
+    start = time.monotonic()
+    while time.monotonic() - start < seconds and not until():
+        root.update()
+        time.sleep(0.002)
+    return time.monotonic() - start
+
+
+def player(scene, clip, **options):
+    # The device opens at the load: its file is the scene's.
+    os.environ["SDL_DISKAUDIOFILE"] = os.path.join(folder, scene + ".raw")
+    video = TkinterVideo(root, **options)
+    video.place(x=0, y=0, width=200, height=150)
+    ended = []
+    video.bind("<<Ended>>", lambda _e: ended.append(time.monotonic()))
+    video.load(clips[clip])
+    return video, ended
+
+
+def finish(scene, video, **found):
+    report[scene] = dict(info=video.info(), stats=video.stats(), **found)
+    video.destroy()
+
+
+def threads():
+    return set(os.listdir("/proc/self/task"))
+
+
+def open_files():
+    found = set()
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            found.add(os.readlink(f"/proc/self/fd/{fd}"))
+        except OSError:
+            pass
+    return found
+
+
+for scene in scenes:
+    if scene == "tone":  # to the end: all of the tone, once
+        video, ended = player(scene, "tone")
+        start = time.monotonic()
+        video.play()
+        pump(6, lambda: ended)
+        finish(scene, video, took=ended[0] - start if ended else None)
+    elif scene == "muted":
+        video, ended = player(scene, "tone", muted=True)
+        video.play()
+        pump(6, lambda: ended)
+        finish(scene, video, ended=bool(ended))
+    elif scene == "half":  # set after construction, before playing
+        video, ended = player(scene, "tone")
+        video.volume = 0.5
+        video.play()
+        pump(6, lambda: ended)
+        finish(scene, video, ended=bool(ended))
+    elif scene == "pause":
+        video, ended = player(scene, "tone")
+        video.play()
+        pump(0.5)
+        video.pause()
+        pump(1.0)
+        video.play()
+        pump(6, lambda: ended)
+        finish(scene, video, ended=bool(ended))
+    elif scene == "seek":  # 440 Hz for a second, then 880 Hz
+        video, ended = player(scene, "two_tones")
+        video.play()
+        pump(0.3)
+        video.seek(1.5)
+        pump(6, lambda: ended)
+        finish(scene, video, ended=bool(ended))
+    elif scene == "slow device":  # a device that plays at half speed: the pictures follow it
+        os.environ["SDL_DISKAUDIODELAY"] = sys.argv[4]
+        video, ended = player(scene, "tone")
+        del os.environ["SDL_DISKAUDIODELAY"]
+        start = time.monotonic()
+        video.play()
+        pump(1.0)
+        halfway = video.position()
+        pump(6, lambda: ended)
+        finish(scene, video, took=ended[0] - start if ended else None, after_a_second=halfway)
+    elif scene == "silent clip":
+        video, ended = player(scene, "no_sound")
+        start = time.monotonic()
+        video.play()
+        pump(6, lambda: ended)
+        finish(scene, video, took=ended[0] - start if ended else None)
+    elif scene == "destroyed":  # while the sound plays: no thread, no open device
+        before = threads()
+        video, ended = player(scene, "tone")
+        video.play()
+        pump(0.4)
+        path = os.path.join(folder, scene + ".raw")
+        playing = path in open_files() and len(threads() - before) > 0
+        video.destroy()
+        report[scene] = dict(playing=playing, file_open=path in open_files(),
+                             threads_left=len(threads() - before))
+print(json.dumps(report))
+'''
+
+
+@pytest.fixture(scope="module")
+def sound_clips(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("sound_clips")
+    sources = {
+        # 1.5 s of a 440 Hz tone with 1.5 s of pictures.
+        "tone": ["-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=1.5",
+                 "-f", "lavfi", "-i", f"sine=f=440:r={RATE}:d=1.5"],
+        "two_tones": ["-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=2",
+                      "-f", "lavfi", "-i", f"sine=f=440:r={RATE}:d=1",
+                      "-f", "lavfi", "-i", f"sine=f=880:r={RATE}:d=1",
+                      "-filter_complex", "[1][2]concat=n=2:v=0:a=1[a]", "-map", "0:v",
+                      "-map", "[a]"],
+        "no_sound": ["-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=1.5"],
+    }
+    paths = {}
+    for name, source in sources.items():
+        path = folder / f"{name}.mp4"
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *source, "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", "-b:a", "128k", str(path)], check=True)
+        paths[name] = str(path)
+    return paths
+
+
+def run_scenes(folder, clips, scenes, driver="disk"):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__),
+               SDL_AUDIODRIVER=driver)
+    # The disk driver's pause after each callback's worth, in ms: twice the 1024 frames at 48 kHz
+    # that the player asks for, for the slow device.
+    slow = str(2 * 1024 * 1000 // RATE)
+    result = subprocess.run([sys.executable, "-c", SCENES, str(folder), json.dumps(clips),
+                             ",".join(scenes), slow], capture_output=True, text=True, env=env,
+                            timeout=120)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return json.loads(result.stdout.strip().splitlines()[-1])
+
+
+def samples(folder, scene, info):
+    """The first channel of what the device got, as floats in [-1, 1]."""
+    data = np.fromfile(folder / f"{scene}.raw", dtype=np.int16)
+    channels = info["audio"]["channels"]
+    return data[: len(data) // channels * channels].reshape(-1, channels)[:, 0] / 32768.0
+
+
+def loud(wave, rate, window=0.01):
+    """Which windows of `window` seconds hold sound rather than silence."""
+    size = int(rate * window)
+    blocks = wave[: len(wave) // size * size].reshape(-1, size)
+    return np.sqrt((blocks ** 2).mean(axis=1)) > 0.01
+
+
+def frequency(wave, rate):
+    """The tone's frequency by its rising zero crossings."""
+    crossings = np.flatnonzero((wave[:-1] < 0) & (wave[1:] >= 0))
+    return (len(crossings) - 1) / ((crossings[-1] - crossings[0]) / rate)
+
+
+def sound_seconds(wave, rate):
+    return loud(wave, rate).sum() * 0.01
+
+
+def sound_of(wave, rate):
+    """The samples of the windows that hold sound, in order."""
+    size = int(rate * 0.01)
+    windows = loud(wave, rate)
+    return wave[: len(windows) * size][windows.repeat(size)]
+
+
+@pytest.fixture(scope="module")
+def played(sound_clips, tmp_path_factory):
+    folder = tmp_path_factory.mktemp("sound_out")
+    scenes = ["tone", "muted", "half", "pause", "seek", "slow device", "silent clip", "destroyed"]
+    return folder, run_scenes(folder, sound_clips, scenes)
+
+
+def test_the_tone_reaches_the_device_once_and_whole(played):
+    folder, report = played
+    scene = report["tone"]
+    audio = scene["info"]["audio"]
+    assert audio["device"] and audio["error"] is None and audio["codec"] == "aac"
+    rate = audio["rate"]
+    wave = samples(folder, "tone", scene["info"])
+    assert abs(frequency(sound_of(wave, rate), rate) - 440) < 2
+    # 1.5 s of sound, all of it and no more, ending with the pictures.
+    assert 1.4 < sound_seconds(wave, rate) < 1.6
+    assert scene["took"] is not None and 1.4 < scene["took"] < 2.0
+    assert scene["stats"]["decoded"] == 45 and scene["stats"]["presented"] > 40
+
+
+def test_muted_is_exact_silence_and_half_volume_halves_the_amplitude(played):
+    folder, report = played
+    muted = np.fromfile(folder / "muted.raw", dtype=np.int16)
+    assert report["muted"]["ended"] and len(muted) > RATE and not muted.any()
+    rate = report["tone"]["info"]["audio"]["rate"]
+    full = samples(folder, "tone", report["tone"]["info"])
+    half = samples(folder, "half", report["half"]["info"])
+    assert report["half"]["ended"]
+    peak = np.percentile(np.abs(sound_of(full, rate)), 99)
+    half_peak = np.percentile(np.abs(sound_of(half, rate)), 99)
+    assert half_peak / peak == pytest.approx(0.5, abs=0.02)
+
+
+def test_pause_stops_the_samples_and_play_goes_on_where_it_was(played):
+    folder, report = played
+    rate = report["pause"]["info"]["audio"]["rate"]
+    windows = loud(samples(folder, "pause", report["pause"]["info"]), rate)
+    assert report["pause"]["ended"]
+    # All of the tone once, with a second of silence in it.
+    assert 1.4 < windows.sum() * 0.01 < 1.6
+    first, last = np.flatnonzero(windows)[[0, -1]]
+    inside = windows[first:last + 1]
+    gaps = np.diff(np.flatnonzero(np.diff(np.concatenate([[1], inside, [1]]))))[::2]
+    assert max(gaps) * 0.01 > 0.85
+
+
+def test_a_seek_goes_on_with_the_sound_of_the_new_time(played):
+    folder, report = played
+    info = report["seek"]["info"]
+    rate = info["audio"]["rate"]
+    wave = samples(folder, "seek", info)
+    windows = loud(wave, rate)
+    # 0.3 s of the first tone, then the last 0.5 s of the second.
+    assert 0.7 < windows.sum() * 0.01 < 0.9
+    sound = sound_of(wave, rate)
+    head, tail = sound[: int(rate * 0.25)], sound[-int(rate * 0.4):]
+    assert abs(frequency(head, rate) - 440) < 3
+    assert abs(frequency(tail, rate) - 880) < 3
+
+
+def test_the_pictures_follow_what_the_device_has_played(played):
+    folder, report = played
+    scene = report["slow device"]
+    rate = scene["info"]["audio"]["rate"]
+    # At half speed the 1.5 s clip takes 3 s, all of its sound played and its pictures shown.
+    assert scene["took"] is not None and 2.6 < scene["took"] < 3.6
+    assert 0.3 < scene["after_a_second"] < 0.65
+    assert 1.4 < sound_seconds(samples(folder, "slow device", scene["info"]), rate) < 1.6
+    assert scene["stats"]["presented"] > 40
+
+
+def test_a_clip_without_sound_plays_at_real_speed(played):
+    scene = played[1]["silent clip"]
+    assert scene["info"]["audio"] is None
+    assert scene["took"] is not None and 1.4 < scene["took"] < 1.8
+
+
+def test_destruction_while_sound_plays_closes_the_device_and_leaves_no_thread(played):
+    scene = played[1]["destroyed"]
+    assert scene == {"playing": True, "file_open": False, "threads_left": 0}
+
+
+def test_without_a_device_the_video_plays_on_its_own_clock(sound_clips, tmp_path):
+    report = run_scenes(tmp_path, sound_clips, ["tone"], driver="no-such-driver")
+    scene = report["tone"]
+    audio = scene["info"]["audio"]
+    assert audio["device"] is None and audio["error"], audio
+    assert (audio["rate"], audio["channels"], audio["codec"]) == (RATE, 1, "aac")
+    assert scene["took"] is not None and 1.4 < scene["took"] < 1.8
+    assert scene["stats"]["decoded"] == 45

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "video/audio.hpp"
+
+using video::AudioClock;
+using video::GainRamp;
+using video::place_block;
+using video::SampleRing;
+
+namespace {
+
+std::vector<std::uint8_t> frames_from(int first, int count) {
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < count; ++i) {
+        data.push_back(static_cast<std::uint8_t>(first + i));
+        data.push_back(0);
+    }
+    return data;
+}
+
+}  // namespace
+
+TEST(VideoSampleRing, PullsInOrderAcrossTheWrapAndTellsThePosition) {
+    SampleRing ring(8, 2, 100);  // 8 frames of 2 bytes at 100 frames a second
+    ring.reset(1, 2.0);
+    const auto first = frames_from(0, 6);
+    ASSERT_EQ(ring.push(first.data(), 6, 1), SampleRing::Push::done);
+    std::uint8_t out[16] = {};
+    SampleRing::Pull pulled = ring.pull(out, 4);
+    EXPECT_EQ(pulled.frames, 4u);
+    EXPECT_DOUBLE_EQ(pulled.position, 2.04);
+    const auto second = frames_from(6, 6);  // wraps round the end
+    ASSERT_EQ(ring.push(second.data(), 6, 1), SampleRing::Push::done);
+    pulled = ring.pull(out, 8);
+    EXPECT_EQ(pulled.frames, 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i * 2], 4 + i);
+    EXPECT_DOUBLE_EQ(pulled.position, 2.12);
+    EXPECT_FALSE(pulled.ended);
+    ring.push_end(1);
+    pulled = ring.pull(out, 8);
+    EXPECT_EQ(pulled.frames, 0u);
+    EXPECT_TRUE(pulled.ended);
+}
+
+TEST(VideoSampleRing, ItemsOfAnOlderSerialAreDroppedAndAWaitingPushGivesUp) {
+    SampleRing ring(4, 2, 100);
+    ring.reset(3, 0.0);
+    const auto data = frames_from(0, 4);
+    EXPECT_EQ(ring.push(data.data(), 4, 2), SampleRing::Push::stale);
+    EXPECT_EQ(ring.queued(), 0u);
+    ring.push_end(2);  // an end for another serial is no end
+    std::uint8_t out[8];
+    EXPECT_FALSE(ring.pull(out, 4).ended);
+
+    ASSERT_EQ(ring.push(data.data(), 4, 3), SampleRing::Push::done);
+    // Full: the next push waits until a reset makes it stale, or a stop.
+    std::atomic<int> outcome{-1};
+    std::thread waiting([&] { outcome = static_cast<int>(ring.push(data.data(), 2, 3)); });
+    ring.reset(4, 1.0);
+    waiting.join();
+    EXPECT_EQ(outcome, static_cast<int>(SampleRing::Push::stale));
+    ASSERT_EQ(ring.push(data.data(), 4, 4), SampleRing::Push::done);
+    std::thread stopped([&] { outcome = static_cast<int>(ring.push(data.data(), 2, 4)); });
+    ring.request_stop();
+    stopped.join();
+    EXPECT_EQ(outcome, static_cast<int>(SampleRing::Push::stopped));
+    ring.resume();
+    EXPECT_EQ(ring.pull(out, 4).position, 1.04);
+}
+
+TEST(VideoAudioClock, AdvancesBetweenStampsHoldsWhenPausedAndForgets) {
+    AudioClock clock;
+    EXPECT_FALSE(clock.position(10.0));
+    clock.stamp(1.0, 10.0);
+    EXPECT_DOUBLE_EQ(*clock.position(10.1), 1.1);
+    // A device that stops calling back holds its clock after a while.
+    EXPECT_DOUBLE_EQ(*clock.position(20.0), 1.0 + AudioClock::kLongestGap);
+    clock.pause(10.2);
+    EXPECT_DOUBLE_EQ(*clock.position(15.0), 1.2);
+    clock.resume(15.0);
+    EXPECT_DOUBLE_EQ(*clock.position(15.05), 1.25);
+    clock.reset();
+    EXPECT_FALSE(clock.position(15.05));
+}
+
+TEST(VideoGainRamp, FullVolumeIsBitExactAndAChangeRampsWithoutAJump) {
+    GainRamp gain(1000, 0.01);  // 10 frames from 1 to 0
+    std::vector<std::int16_t> samples(40, 10000);
+    gain.apply(samples.data(), 20, 2, 1.0);
+    EXPECT_EQ(samples, std::vector<std::int16_t>(40, 10000));
+    gain.apply(samples.data(), 20, 2, 0.0);
+    for (int frame = 1; frame < 20; ++frame) {
+        EXPECT_LE(samples[frame * 2], samples[frame * 2 - 2]);
+        EXPECT_GE(samples[frame * 2 - 2] - samples[frame * 2], 0);
+        EXPECT_LE(samples[frame * 2 - 2] - samples[frame * 2], 1001);
+        EXPECT_EQ(samples[frame * 2], samples[frame * 2 + 1]);  // both channels alike
+    }
+    EXPECT_EQ(samples[0], 9000);
+    EXPECT_EQ(samples[19 * 2], 0);
+    // Muted: exact zeros, whatever comes in.
+    std::vector<std::int16_t> loud(8, -32768);
+    gain.apply(loud.data(), 4, 2, 0.0);
+    EXPECT_EQ(loud, std::vector<std::int16_t>(8, 0));
+}
+
+TEST(VideoGainRamp, StartsAtTheGainAskedForAndHalvesAtHalf) {
+    GainRamp muted(1000);
+    std::vector<std::int16_t> samples(4, 1234);
+    muted.apply(samples.data(), 4, 1, 0.0);
+    EXPECT_EQ(samples, std::vector<std::int16_t>(4, 0));
+    GainRamp half(1000);
+    std::vector<std::int16_t> wave = {1000, -1000, 32767, -32768};
+    half.apply(wave.data(), 4, 1, 0.5);
+    EXPECT_EQ(wave, (std::vector<std::int16_t>{500, -500, 16384, -16384}));
+}
+
+TEST(VideoPlaceBlock, TrimsBeforeTheTargetAndPadsALateStart) {
+    EXPECT_EQ(place_block(1.0, 1.25, 48000).skip, 12000);  // after a seek to 1.25
+    EXPECT_EQ(place_block(1.0, 1.25, 48000).pad, 0);
+    EXPECT_EQ(place_block(0.1, 0.0, 48000).pad, 4800);      // sound that starts later
+    EXPECT_EQ(place_block(-0.021, 0.0, 48000).skip, 1008);  // priming before the picture
+    const auto same = place_block(2.0, 2.0, 44100);
+    EXPECT_EQ(same.skip + same.pad, 0);
+    const auto damaged = place_block(5000.0, 0.0, 48000);  // no gap but damage
+    EXPECT_EQ(damaged.skip + damaged.pad, 0);
+}

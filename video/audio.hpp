@@ -1,0 +1,113 @@
+// Sound between the decoding side and the device: the ring of converted samples that the
+// device's callback pulls from, the audio clock, the volume ramp and the placing of decoded
+// blocks on the picture time line. Plain C++: no SDL, no FFmpeg.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace video {
+
+// Interleaved sample frames (one sample per channel) between one producer that may wait for
+// room and one consumer that never waits (the device's callback). Everything pushed carries the
+// serial of the request it was made for; a push for an older serial than the ring's is dropped.
+class SampleRing {
+  public:
+    SampleRing(std::size_t capacity_frames, int frame_bytes, int rate);
+
+    // Empties the ring for `serial`; the next sample pulled is at `position` seconds.
+    void reset(unsigned serial, double position);
+
+    enum class Push { done, stale, stopped };
+    // Queues `frames` frames made for `serial`, waiting for room as long as it takes.
+    Push push(const std::uint8_t* data, std::size_t frames, unsigned serial);
+    // The stream for `serial` has no more samples.
+    void push_end(unsigned serial);
+
+    struct Pull {
+        std::size_t frames = 0;  // copied
+        double position = 0.0;   // stream time just after the frames copied
+        bool ended = false;      // nothing queued and nothing more to come
+    };
+    // Copies up to `frames` frames into `out`, never waiting.
+    Pull pull(std::uint8_t* out, std::size_t frames);
+
+    // Makes a waiting or later push return Push::stopped, until `resume`.
+    void request_stop();
+    void resume();
+
+    std::size_t queued() const;
+    unsigned serial() const;
+    int rate() const { return rate_; }
+    int frame_bytes() const { return frame_bytes_; }
+
+  private:
+    const std::size_t capacity_;  // frames
+    const int frame_bytes_;
+    const int rate_;
+    mutable std::mutex mutex_;
+    std::condition_variable room_;
+    std::vector<std::uint8_t> data_;
+    std::size_t head_ = 0;  // frame index of the oldest frame
+    std::size_t size_ = 0;  // frames queued
+    unsigned serial_ = 0;
+    double position_ = 0.0;    // stream time of the frame at `head_`
+    std::int64_t pulled_ = 0;  // frames pulled since the last reset
+    bool ended_ = false;
+    bool stopping_ = false;
+};
+
+// What the listener hears, in stream seconds: stamped at each device callback with the time of
+// the samples the device is about to play, and advancing with the monotonic clock in between
+// while playing. Not thread-safe: its owner locks.
+class AudioClock {
+  public:
+    // The sound at `position` is heard at `now`.
+    void stamp(double position, double now);
+    void pause(double now);
+    void resume(double now);
+    // Forgets the stamps (after a seek): no position until the next stamp.
+    void reset();
+    // The position heard at `now`, once stamped. Between stamps it advances at most
+    // `kLongestGap`: a device that stops calling back holds its clock.
+    std::optional<double> position(double now) const;
+
+    static constexpr double kLongestGap = 0.25;
+
+  private:
+    std::optional<double> stamped_;
+    double at_ = 0.0;
+    bool paused_ = false;
+};
+
+// The output gain, ramped per sample frame towards its target so that a change never clicks.
+// At a target of zero, once the ramp reaches it, samples come out as exact zeros.
+class GainRamp {
+  public:
+    explicit GainRamp(int rate, double ramp_seconds = 0.008);
+    // Scales `frames` interleaved signed 16-bit frames of `channels` in place.
+    void apply(std::int16_t* samples, std::size_t frames, int channels, double target);
+    double current() const { return gain_; }
+
+  private:
+    double step_;  // per frame
+    double gain_ = 1.0;
+    bool started_ = false;
+};
+
+// Where a decoded block goes on the time line, given the stream time it carries and the time at
+// which the next sample is expected: the frames to drop from its start (samples from before a
+// seek target or before the first picture) or the frames of silence to put before it (sound
+// that starts later). A gap beyond `longest_gap` seconds is no gap but damage: the block is
+// taken as it comes.
+struct Placement {
+    std::int64_t skip = 0;
+    std::int64_t pad = 0;
+};
+Placement place_block(double block_position, double expected, int rate, double longest_gap = 10.0);
+
+}  // namespace video

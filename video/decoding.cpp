@@ -1,0 +1,600 @@
+#include "decoding.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <tcl.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace video {
+
+namespace {
+
+// The reading side stops while both queues hold this much, or all of them this many bytes.
+constexpr double kEnoughSeconds = 1.0;
+constexpr std::size_t kEnoughPackets = 25;
+constexpr std::size_t kMostBytes = 32u << 20;
+
+// Packets in a row that the video decoder refuses before the stream counts as ended: damaged
+// input ends playback instead of spinning through garbage.
+constexpr int kMaxBadPackets = 256;
+
+// A frame this close to a seek target counts as at it: targets come as decimal fractions.
+constexpr double kSameTime = 1e-9;
+
+}  // namespace
+
+void make_picture(Scaler& scaler, const AVFrame* frame, Size size, int rotation,
+                  std::vector<std::uint8_t>& scratch, Picture& picture) {
+    picture.size = size;
+    picture.rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
+    if (rotation == 0) {
+        scaler.convert(frame, size, picture.rgba.data());
+    } else {
+        const Size upright = turned(size, rotation);  // turning back gives the coded layout
+        scratch.resize(picture.rgba.size());
+        scaler.convert(frame, upright, scratch.data());
+        turn_pixels(scratch.data(), upright, rotation, picture.rgba.data());
+    }
+    picture.source = FrameRef(frame);
+}
+
+// -- Packets ----------------------------------------------------------------------------------
+
+void Packets::put(Stream stream, Item item, double seconds) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (item.packet) {
+            bytes_[stream] += static_cast<std::size_t>(std::max(item.packet.packet->size, 0));
+            seconds_[stream] += seconds;
+        }
+        items_[stream].push_back(std::move(item));
+    }
+    ready_.notify_all();
+}
+
+bool Packets::get(Stream stream, Item& item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return stopping_ || !items_[stream].empty(); });
+    if (stopping_) return false;
+    item = std::move(items_[stream].front());
+    items_[stream].pop_front();
+    if (item.packet) {
+        bytes_[stream] -= std::min<std::size_t>(
+            bytes_[stream], static_cast<std::size_t>(std::max(item.packet.packet->size, 0)));
+    }
+    if (items_[stream].empty()) {
+        bytes_[stream] = 0;
+        seconds_[stream] = 0.0;
+    }
+    lock.unlock();
+    room_.notify_all();
+    return true;
+}
+
+bool Packets::enough_locked() const {
+    if (bytes_[video] + bytes_[audio] > kMostBytes) return true;
+    const auto full = [&](int stream) {
+        return items_[stream].size() >= kEnoughPackets &&
+               (seconds_[stream] >= kEnoughSeconds || seconds_[stream] == 0.0);
+    };
+    return full(video) && (!audio_ || full(audio));
+}
+
+bool Packets::enough() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return enough_locked();
+}
+
+void Packets::wait_room() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopping_ || request_ || !enough_locked(); });
+}
+
+void Packets::wait_request() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopping_ || request_.has_value(); });
+}
+
+void Packets::post(const Request& request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request_ = request;
+    }
+    room_.notify_all();
+}
+
+std::optional<Request> Packets::request() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return request_;
+}
+
+void Packets::answered(const Request& request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int stream = 0; stream < 2; ++stream) {
+            items_[stream].clear();
+            bytes_[stream] = 0;
+            seconds_[stream] = 0.0;
+            Item flush;
+            flush.kind = Item::Kind::flush;
+            flush.serial = request.serial;
+            flush.value = request.target;
+            if (stream == video || audio_) items_[stream].push_back(std::move(flush));
+        }
+        serial_ = request.serial;
+        if (request_ && request_->serial == request.serial) request_.reset();
+    }
+    ready_.notify_all();
+}
+
+void Packets::mark(Item::Kind kind, double value) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int stream = 0; stream < 2; ++stream) {
+            if (stream == audio && !audio_) continue;
+            Item item;
+            item.kind = kind;
+            item.serial = serial_;
+            item.value = value;
+            items_[stream].push_back(std::move(item));
+        }
+    }
+    ready_.notify_all();
+}
+
+unsigned Packets::serial() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serial_;
+}
+
+void Packets::request_stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    room_.notify_all();
+}
+
+void Packets::resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+}
+
+void Packets::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& items : items_) items.clear();
+}
+
+// -- Decoding ---------------------------------------------------------------------------------
+
+Decoding::Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleRing* ring, int rate,
+                   int channels)
+    : presenter_(presenter),
+      source_(std::move(source)),
+      ring_(ring != nullptr && source_->audio() != nullptr &&
+                    source_->audio()->set_output(rate, channels)
+                ? ring
+                : nullptr),
+      rotation_(source_->rotation()),
+      packets_(ring_ != nullptr),
+      read_packet_(av_packet_alloc()),
+      rate_(rate),
+      channels_(channels) {
+    source_->set_interrupt([this] { return stopping_.load(); });
+    last_position_ = source_->video().position();
+    // The sound read with the first frame, which comes before everything the reader reads.
+    std::deque<PacketRef> early = source_->take_early_audio();
+    if (ring_ != nullptr) {
+        for (PacketRef& packet : early) {
+            Packets::Item item;
+            const double seconds =
+                source_->audio_seconds(packet.packet->duration) - source_->audio_seconds(0);
+            item.packet = std::move(packet);
+            packets_.put(Packets::audio, std::move(item), seconds);
+        }
+    }
+}
+
+Decoding::~Decoding() {
+    stop();
+    packets_.clear();
+}
+
+void Decoding::start() {
+    if (running()) return;
+    last_queued_ = monotonic_seconds();
+    // The threads allocate through Tcl (wake events), which keeps a cache for each thread that
+    // allocates and frees it only when told the thread is done.
+    const auto thread = [](Decoding* self, void (Decoding::*loop)()) {
+        return std::thread([self, loop] {
+            (self->*loop)();
+            Tcl_FinalizeThread();
+        });
+    };
+    threads_.push_back(thread(this, &Decoding::read_loop));
+    threads_.push_back(thread(this, &Decoding::video_loop));
+    if (ring_ != nullptr) threads_.push_back(thread(this, &Decoding::audio_loop));
+}
+
+void Decoding::stop() {
+    if (!running()) return;
+    stopping_ = true;
+    packets_.request_stop();
+    presenter_.pictures().request_stop();
+    if (ring_ != nullptr) ring_->request_stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    packets_.resume();
+    presenter_.pictures().resume();
+    if (ring_ != nullptr) ring_->resume();
+    stopping_ = false;
+}
+
+void Decoding::post(const Request& request) {
+    packets_.post(request);
+}
+
+// -- reading thread ---------------------------------------------------------------------------
+
+void Decoding::read_loop() {
+    AVPacket* packet = read_packet_.packet;
+    if (packet == nullptr) return;
+    while (!stopping_) {
+        if (const std::optional<Request> request = packets_.request()) {
+            if (!perform(*request)) return;
+            continue;
+        }
+        if (read_ended_) {
+            if (!end_marked_) {
+                if (loop_ && !go_round()) return;
+                if (!read_ended_) continue;  // round again
+                packets_.mark(Packets::Item::Kind::end);
+                end_marked_ = true;
+                continue;
+            }
+            packets_.wait_request();
+            continue;
+        }
+        if (packets_.enough()) {
+            packets_.wait_room();
+            continue;
+        }
+        Source::Kind kind = Source::Kind::video;
+        const Source::Read read = source_->read(packet, kind);
+        if (read == Source::Read::interrupted) return;
+        if (read == Source::Read::end) {
+            read_ended_ = true;
+            end_marked_ = false;
+            continue;
+        }
+        if (kind == Source::Kind::audio && ring_ == nullptr) {
+            av_packet_unref(packet);
+            continue;
+        }
+        AVPacket* taken = av_packet_alloc();
+        if (taken == nullptr) {
+            av_packet_unref(packet);
+            continue;
+        }
+        av_packet_move_ref(taken, packet);
+        Packets::Item item;
+        item.serial = packets_.serial();
+        double seconds = 0.0;
+        if (kind == Source::Kind::video) {
+            const std::int64_t ts = taken->pts != AV_NOPTS_VALUE ? taken->pts : taken->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                const double start = source_->video_seconds(ts);
+                seconds =
+                    std::max<double>(0.0, source_->video_seconds(ts + taken->duration) - start);
+                const double end =
+                    taken->duration > 0 ? start + seconds : start + source_->interval();
+                // A time far past the known end is damage, not length.
+                const std::optional<double> known = source_->duration();
+                if (std::isfinite(end) && (!known || end <= *known + 1.0))
+                    pass_end_ = std::max(pass_end_, end);
+            }
+        } else if (taken->duration > 0) {
+            seconds = source_->audio_seconds(taken->duration) - source_->audio_seconds(0);
+        }
+        item.packet = PacketRef(taken);
+        packets_.put(kind == Source::Kind::video ? Packets::video : Packets::audio, std::move(item),
+                     seconds);
+    }
+}
+
+bool Decoding::perform(const Request& request) {
+    const bool seek = request.kind == Request::Kind::seek && source_->seekable();
+    const bool done = seek ? source_->seek(request.target) : source_->reopen();
+    if (!done && source_->interrupted()) return false;  // asked again at the next start
+    packets_.answered(request);
+    round_marked_ = false;
+    pass_end_ = seek ? pass_end_ : 0.0;
+    read_ended_ = !done;
+    end_marked_ = !done;
+    // The source could not be read again: playback ends at once.
+    if (!done) packets_.mark(Packets::Item::Kind::end);
+    return true;
+}
+
+bool Decoding::go_round() {
+    // The decoders give out what they hold at once: a source opened again may keep them
+    // waiting for its writer.
+    if (!round_marked_) {
+        double length = pass_end_;
+        if (!(length > 0.0)) length = source_->duration().value_or(0.0);
+        if (!(length > 0.0)) length = source_->interval();
+        packets_.mark(Packets::Item::Kind::loop, length);
+        round_marked_ = true;
+    }
+    const bool done = source_->seekable() ? source_->seek(0.0) : source_->reopen();
+    if (!done && source_->interrupted()) return false;
+    round_marked_ = false;
+    if (!done) return true;  // it ends instead
+    read_ended_ = false;
+    end_marked_ = false;
+    pass_end_ = 0.0;
+    return true;
+}
+
+// -- video thread -----------------------------------------------------------------------------
+
+void Decoding::video_loop() {
+    auto& queue = presenter_.pictures();
+    while (!stopping_) {
+        if (!pending_) pending_ = next_picture();
+        if (!pending_) return;  // asked to stop
+        const auto pushed = queue.push(pending_);
+        if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::stopped) return;
+        last_queued_ = monotonic_seconds();
+        if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::wake) presenter_.wake();
+    }
+}
+
+std::unique_ptr<Picture> Decoding::frame_picture(const AVFrame* frame, double position) {
+    std::unique_ptr<Picture> picture = presenter_.take();
+    picture->position = position;
+    picture->offset = source_->video().offset();
+    picture->serial = video_serial_;
+    make_picture(scaler_, frame, presenter_.target(), rotation_, scratch_, *picture);
+    return picture;
+}
+
+std::unique_ptr<Picture> Decoding::answer_with(const AVFrame* frame, double position) {
+    std::unique_ptr<Picture> picture;
+    if (frame != nullptr) {
+        picture = frame_picture(frame, position);
+    } else {
+        picture = presenter_.take();
+        picture->end = true;
+        picture->serial = video_serial_;
+        picture->position = position;
+    }
+    picture->answer = true;
+    return picture;
+}
+
+void Decoding::take_video(Packets::Item& item) {
+    using Kind = Packets::Item::Kind;
+    VideoCodec& codec = source_->video();
+    if (item.kind == Kind::flush) {
+        video_serial_ = item.serial;
+        codec.flush();
+        seeking_ = item.value;
+        candidate_ = FrameRef();
+        held_ = FrameRef();
+        skipped_ = FrameRef();
+        drain_ = Drain::none;
+        decoded_all_ = false;
+        end_queued_ = false;
+        bad_packets_ = 0;
+        return;
+    }
+    if (item.serial != video_serial_) return;  // from before a request
+    switch (item.kind) {
+        case Kind::packet:
+            if (drain_ != Drain::none) return;
+            if (codec.send(item.packet.packet)) {
+                bad_packets_ = 0;
+            } else if (++bad_packets_ >= kMaxBadPackets) {
+                codec.send(nullptr);
+                drain_ = Drain::end;
+            }
+            return;
+        case Kind::end:
+        case Kind::loop:
+            if (drain_ == Drain::none) codec.send(nullptr);
+            drain_ = item.kind == Kind::end ? Drain::end : Drain::loop;
+            loop_step_ = item.value;
+            return;
+        default:
+            return;
+    }
+}
+
+std::unique_ptr<Picture> Decoding::next_picture() {
+    VideoCodec& codec = source_->video();
+    const double interval = codec.interval();
+    for (;;) {
+        if (stopping_) return nullptr;
+        std::optional<double> position;
+        const AVFrame* frame = nullptr;
+        if (held_) {
+            FrameRef next = std::move(held_);
+            last_position_ = held_position_;
+            return frame_picture(next.frame, held_position_);
+        }
+        if (decoded_all_) {
+            if (seeking_) {  // the target is past the last frame: the last frame answers
+                seeking_.reset();
+                if (candidate_) {
+                    FrameRef last = std::move(candidate_);
+                    last_position_ = candidate_position_;
+                    return answer_with(last.frame, candidate_position_);
+                }
+                end_queued_ = true;
+                return answer_with(nullptr, last_position_);
+            }
+            // The last frame is shown even when late: it is the picture that stays.
+            if (skipped_) {
+                FrameRef last = std::move(skipped_);
+                return frame_picture(last.frame, skipped_position_);
+            }
+            if (!end_queued_) {
+                end_queued_ = true;
+                std::unique_ptr<Picture> end = presenter_.take();
+                end->end = true;
+                end->serial = video_serial_;
+                end->position = end_of_stream(last_position_, interval);
+                end->offset = codec.offset();
+                return end;
+            }
+            // Nothing more until a request.
+            Packets::Item item;
+            if (!packets_.get(Packets::video, item)) return nullptr;
+            take_video(item);
+            continue;
+        }
+        const Received got = codec.receive();
+        if (got == Received::frame) {
+            ++presenter_.decoded;
+            frame = codec.frame();
+            position = codec.position();
+        } else if (got == Received::end || got == Received::error ||
+                   (got == Received::again && drain_ != Drain::none)) {
+            if (drain_ == Drain::loop) {
+                codec.flush();
+                codec.add_offset(loop_step_);
+                drain_ = Drain::none;
+                continue;
+            }
+            decoded_all_ = true;
+            continue;
+        } else {
+            Packets::Item item;
+            if (!packets_.get(Packets::video, item)) return nullptr;
+            take_video(item);
+            continue;
+        }
+
+        if (seeking_) {
+            if (*position <= *seeking_ + kSameTime) {
+                candidate_ = FrameRef(frame);
+                candidate_position_ = *position;
+                continue;
+            }
+            // Past the target: the last frame at or before it answers, this one comes next.
+            seeking_.reset();
+            if (candidate_) {
+                held_ = FrameRef(frame);
+                held_position_ = *position;
+                FrameRef answer = std::move(candidate_);
+                last_position_ = candidate_position_;
+                return answer_with(answer.frame, candidate_position_);
+            }
+            last_position_ = *position;
+            return answer_with(frame, *position);
+        }
+
+        last_position_ = *position;
+        if (skipped_) {
+            skipped_ = FrameRef();
+            ++presenter_.dropped;
+        }
+        const PlaybackClock clock = presenter_.clock();
+        if (worth_converting(monotonic_seconds(), clock.due(*position), interval, last_queued_,
+                             clock.running()))
+            return frame_picture(frame, *position);
+        skipped_ = FrameRef(frame);
+        skipped_position_ = *position;
+    }
+}
+
+// -- sound thread -----------------------------------------------------------------------------
+
+void Decoding::audio_loop() {
+    using Kind = Packets::Item::Kind;
+    AudioCodec& codec = *source_->audio();
+    const std::size_t channels = static_cast<std::size_t>(channels_);
+    while (!stopping_) {
+        // What was converted but did not fit goes first.
+        if (block_done_ < block_.size() / channels) {
+            const std::size_t frames = block_.size() / channels - block_done_;
+            const unsigned serial = audio_serial_;
+            const auto* bytes =
+                reinterpret_cast<const std::uint8_t*>(block_.data() + block_done_ * channels);
+            const SampleRing::Push pushed = ring_->push(bytes, frames, serial);
+            if (pushed == SampleRing::Push::stopped) return;
+            block_.clear();
+            block_done_ = 0;
+            continue;
+        }
+        const Received got = audio_ended_ ? Received::again : codec.receive();
+        if (got == Received::frame) {
+            const std::size_t frames = codec.frames();
+            // Stream time less the first picture's time, plus the passes of a loop before.
+            const double position = std::isnan(codec.time())
+                                        ? expected_
+                                        : codec.time() + source_->audio_seconds(0) + audio_offset_;
+            std::size_t skip = 0;
+            if (place_) {
+                const Placement placement = place_block(position, expected_, rate_);
+                if (placement.skip >= static_cast<std::int64_t>(frames)) {
+                    continue;  // all before the target; the next block is placed too
+                }
+                skip = static_cast<std::size_t>(placement.skip);
+                if (placement.pad > 0) {
+                    silence_.assign(static_cast<std::size_t>(placement.pad) * channels, 0);
+                    block_.assign(silence_.begin(), silence_.end());
+                    expected_ += static_cast<double>(placement.pad) / rate_;
+                }
+                place_ = false;
+            }
+            block_.insert(block_.end(), codec.samples() + skip * channels,
+                          codec.samples() + frames * channels);
+            block_done_ = 0;
+            expected_ += static_cast<double>(frames - skip) / rate_;
+            continue;
+        }
+        if (got == Received::end || got == Received::error ||
+            (got == Received::again && audio_drain_ != Drain::none && !audio_ended_)) {
+            if (audio_drain_ == Drain::loop) {
+                codec.flush();
+                audio_offset_ += audio_step_;
+                place_ = true;
+                audio_drain_ = Drain::none;
+                continue;
+            }
+            if (!audio_ended_) ring_->push_end(audio_serial_);
+            audio_ended_ = true;
+        }
+        Packets::Item item;
+        if (!packets_.get(Packets::audio, item)) return;
+        if (item.kind == Kind::flush) {
+            audio_serial_ = item.serial;
+            codec.flush();
+            expected_ = item.value;
+            audio_offset_ = 0.0;
+            place_ = true;
+            audio_drain_ = Drain::none;
+            audio_ended_ = false;
+            block_.clear();
+            block_done_ = 0;
+            continue;
+        }
+        if (item.serial != audio_serial_ || audio_ended_) continue;
+        if (item.kind == Kind::packet) {
+            if (audio_drain_ == Drain::none) codec.send(item.packet.packet);
+        } else {
+            if (audio_drain_ == Drain::none) codec.send(nullptr);
+            audio_drain_ = item.kind == Kind::end ? Drain::end : Drain::loop;
+            audio_step_ = item.value;
+        }
+    }
+}
+
+}  // namespace video

@@ -1,0 +1,215 @@
+// The decoding side of a player: a reading thread that demuxes the source into a packet queue
+// for each stream, a video thread that decodes, scales and queues pictures, and a sound thread
+// that decodes and converts samples into the sound ring. Requests (seek, start over) carry a
+// serial number; whatever is queued carries the serial it was made for, and whoever takes a
+// stale item drops it, so that nobody waits for a source that blocks. The threads run while
+// playing or while a request is answered, and keep their state between runs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "audio.hpp"
+#include "decoder.hpp"
+#include "frame_queue.hpp"
+#include "geometry.hpp"
+#include "schedule.hpp"
+
+namespace video {
+
+struct Stats {
+    long decoded = 0;
+    long presented = 0;
+    long dropped = 0;
+};
+
+// A picture ready to show, or the end-of-stream marker.
+struct Picture {
+    bool end = false;
+    bool answer = false;    // the first picture for a request: shown as soon as it comes
+    unsigned serial = 0;    // of the request it was made for
+    double position = 0.0;  // seconds on the schedule (loops included)
+    double offset = 0.0;    // the part of `position` that earlier passes of a loop make
+    Size size;
+    std::vector<std::uint8_t> rgba;
+    FrameRef source;  // the decoded frame it was made from, to redo it at another size
+};
+
+// Makes `picture` show `frame` at `size` (the size on screen), turned `rotation` degrees
+// clockwise; `scratch` holds the picture before its turn. The one place pictures are made.
+void make_picture(Scaler& scaler, const AVFrame* frame, Size size, int rotation,
+                  std::vector<std::uint8_t>& scratch, Picture& picture);
+
+// What the decoding side shares with the side that shows the pictures.
+class Presenter {
+  public:
+    // The clock that times the pictures now (the sound's while it leads).
+    virtual PlaybackClock clock() = 0;
+    // Moves the running (or held) clock: `position` is due now.
+    virtual void move_clock(double position) = 0;
+    // The size on screen of the pictures made next.
+    virtual Size target() = 0;
+    virtual std::unique_ptr<Picture> take() = 0;
+    virtual BoundedQueue<std::unique_ptr<Picture>>& pictures() = 0;
+    // A picture went into the empty queue while the presenting side waited for one.
+    virtual void wake() = 0;
+    std::atomic<long> decoded{0};
+    std::atomic<long> dropped{0};
+
+  protected:
+    ~Presenter() = default;
+};
+
+struct Request {
+    enum class Kind { seek, restart };
+    Kind kind = Kind::seek;
+    double target = 0.0;  // seconds from the first frame
+    unsigned serial = 0;
+};
+
+// The packet queues of the two streams, and the pending request that the reading side takes.
+class Packets {
+  public:
+    enum Stream { video = 0, audio = 1 };
+    struct Item {
+        enum class Kind { packet, flush, end, loop };
+        Kind kind = Kind::packet;
+        unsigned serial = 0;
+        double value = 0.0;  // flush: the target; loop: the length of the pass
+        PacketRef packet;
+    };
+
+    // Whether the audio queue is used at all.
+    explicit Packets(bool audio) : audio_(audio) {}
+
+    void put(Stream stream, Item item, double seconds = 0.0);
+    // The next item of `stream`, waiting for it; false when asked to stop.
+    bool get(Stream stream, Item& item);
+    // Both queues hold enough to go on with (or too many bytes between them).
+    bool enough() const;
+    // The reader waits until a consumer took something, a request came, or stop.
+    void wait_room();
+    void wait_request();
+
+    void post(const Request& request);
+    std::optional<Request> request() const;
+    // Answers `request`: both queues emptied, then a flush item with its serial and target.
+    // The request is forgotten when no newer one came meanwhile.
+    void answered(const Request& request);
+    // Puts an end (or loop) item for the current serial in both queues.
+    void mark(Item::Kind kind, double value = 0.0);
+    unsigned serial() const;
+
+    void request_stop();
+    void resume();
+    void clear();
+
+  private:
+    bool enough_locked() const;
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    const bool audio_;
+    std::deque<Item> items_[2];
+    std::size_t bytes_[2] = {0, 0};
+    double seconds_[2] = {0.0, 0.0};
+    std::optional<Request> request_;
+    unsigned serial_ = 0;
+    bool stopping_ = false;
+};
+
+class Decoding {
+  public:
+    // Decodes `source` (whose first frame is on screen) for `presenter`; sound goes into `ring`
+    // at `rate` and `channels`, or nowhere when `ring` is null.
+    Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleRing* ring, int rate,
+             int channels);
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+    ~Decoding();
+
+    void start();
+    // Stops the threads and waits for them; a read that waits for the source is abandoned and
+    // done again at the next start.
+    void stop();
+    bool running() const { return !threads_.empty(); }
+
+    void post(const Request& request);
+    void set_loop(bool loop) { loop_ = loop; }
+    Source& source() { return *source_; }
+
+  private:
+    // Reading thread.
+    void read_loop();
+    bool perform(const Request& request);  // false when asked to stop meanwhile
+    bool go_round();                       // the same, for a loop
+
+    // Video thread.
+    void video_loop();
+    std::unique_ptr<Picture> next_picture();
+    void take_video(Packets::Item& item);
+    std::unique_ptr<Picture> frame_picture(const AVFrame* frame, double position);
+    std::unique_ptr<Picture> answer_with(const AVFrame* frame, double position);
+
+    // Sound thread.
+    void audio_loop();
+
+    Presenter& presenter_;
+    std::unique_ptr<Source> source_;
+    SampleRing* const ring_;
+    const int rotation_;
+    Packets packets_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> loop_{false};
+
+    // Reading thread, kept between runs.
+    PacketRef read_packet_;
+    bool read_ended_ = false;    // at the end of the data of this pass
+    bool end_marked_ = false;    // and the end is queued
+    bool round_marked_ = false;  // a loop's next round is queued, its source not yet read
+    double pass_end_ = 0.0;      // where the video of this pass ends, in seconds
+
+    // Video thread, kept between runs.
+    Scaler scaler_;
+    std::vector<std::uint8_t> scratch_;
+    std::unique_ptr<Picture> pending_;  // made but not yet queued
+    unsigned video_serial_ = 0;
+    std::optional<double> seeking_;  // the target whose frame is looked for
+    FrameRef candidate_;             // the last frame at or before it so far
+    double candidate_position_ = 0.0;
+    FrameRef held_;  // the frame after the answer, shown next
+    double held_position_ = 0.0;
+    enum class Drain { none, end, loop } drain_ = Drain::none;
+    double loop_step_ = 0.0;
+    bool decoded_all_ = false;
+    bool end_queued_ = false;
+    int bad_packets_ = 0;
+    FrameRef skipped_;  // the latest frame passed over for lateness
+    double skipped_position_ = 0.0;
+    double last_position_ = 0.0;
+    double last_queued_ = -1e300;  // clock time of the last picture queued
+
+    // Sound thread, kept between runs.
+    std::vector<std::int16_t> silence_;
+    std::vector<std::int16_t> block_;  // converted, not yet all in the ring
+    std::size_t block_done_ = 0;       // frames of it in the ring
+    unsigned audio_serial_ = 0;
+    double expected_ = 0.0;  // time of the next sample, once placed
+    bool place_ = true;      // the next block is placed by its time
+    double audio_offset_ = 0.0;
+    Drain audio_drain_ = Drain::none;
+    double audio_step_ = 0.0;
+    bool audio_ended_ = false;
+    const int rate_;
+    const int channels_;
+};
+
+}  // namespace video

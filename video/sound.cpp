@@ -1,0 +1,155 @@
+#include "sound.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "schedule.hpp"
+
+namespace video {
+
+namespace {
+
+// The ring holds this much sound ahead of the device.
+constexpr double kRingSeconds = 0.5;
+
+// Starts SDL's audio part once; false with SDL's reason when it cannot start. Signals stay the
+// host's: SDL would otherwise catch SIGINT and SIGTERM for a quit event nobody reads.
+bool start_audio(std::string& error) {
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        if (error.empty()) error = "the sound system cannot start";
+        return false;
+    }
+    return true;
+}
+
+// About 20 ms of sound per callback, a power of two as devices like.
+int callback_frames(int rate) {
+    int frames = 256;
+    while (frames * 50 < rate) frames *= 2;
+    return frames;
+}
+
+}  // namespace
+
+std::unique_ptr<Sound> Sound::open(int rate, int channels, std::string& error) {
+    if (!start_audio(error)) return nullptr;
+    std::unique_ptr<Sound> sound(new Sound());
+    SDL_AudioSpec wanted;
+    SDL_zero(wanted);
+    wanted.freq = rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = static_cast<Uint8>(std::clamp(channels, 1, 8));
+    wanted.samples = static_cast<Uint16>(callback_frames(rate));
+    wanted.callback = &Sound::fill;
+    wanted.userdata = sound.get();
+    SDL_AudioSpec obtained;
+    SDL_zero(obtained);
+    // The format stays ours (SDL converts if the device wants another); rate and channels are
+    // the device's, and the decoding side converts to them.
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (id == 0) {
+        error = SDL_GetError();
+        if (error.empty()) error = "no sound device can be opened";
+        return nullptr;
+    }
+    sound->rate_ = obtained.freq;
+    sound->channels_ = obtained.channels;
+    sound->callback_frames_ = obtained.samples;
+    const int frame_bytes = 2 * obtained.channels;
+    sound->ring_ = std::make_unique<SampleRing>(
+        static_cast<std::size_t>(obtained.freq * kRingSeconds), frame_bytes, obtained.freq);
+    sound->gain_ = std::make_unique<GainRamp>(obtained.freq);
+    char* name = nullptr;
+    SDL_AudioSpec spec;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+        sound->device_ = name;
+        SDL_free(name);
+    } else {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        sound->device_ = driver != nullptr ? driver : "default";
+    }
+    // Until here the callback cannot run: the device starts paused.
+    sound->device_id_ = id;
+    return sound;
+}
+
+Sound::~Sound() {
+    if (device_id_ != 0) SDL_CloseAudioDevice(device_id_);
+}
+
+void Sound::fill(void* self, Uint8* stream, int length) {
+    Sound& sound = *static_cast<Sound*>(self);
+    const double now = monotonic_seconds();
+    const std::size_t frame_bytes = static_cast<std::size_t>(sound.channels_) * 2;
+    const std::size_t frames = static_cast<std::size_t>(length) / frame_bytes;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(sound.mutex_);
+        held = sound.held_;
+    }
+    if (held) {
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
+    const SampleRing::Pull pulled = sound.ring_->pull(stream, frames);
+    std::memset(stream + pulled.frames * frame_bytes, 0,
+                static_cast<std::size_t>(length) - pulled.frames * frame_bytes);
+    const double target = sound.muted_ ? 0.0 : sound.volume_.load();
+    sound.gain_->apply(reinterpret_cast<std::int16_t*>(stream), frames, sound.channels_, target);
+    std::lock_guard<std::mutex> lock(sound.mutex_);
+    if (sound.held_) return;  // a seek came meanwhile
+    if (pulled.ended) {
+        sound.finished_ = true;
+        return;
+    }
+    // A ring that ran dry (sound data late, or badly interleaved with the pictures) does not
+    // hold the pictures back: they run on their own clock until sound comes again.
+    sound.starved_ = pulled.frames == 0;
+    // What is heard now: what was just handed over ends at `pulled.position`, after this
+    // callback's worth and the device's buffer still to play.
+    const double buffered = static_cast<double>(frames + sound.callback_frames_) / sound.rate_;
+    sound.clock_.stamp(pulled.position - buffered, now);
+}
+
+void Sound::play(double now) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clock_.resume(now);
+    }
+    SDL_PauseAudioDevice(device_id_, 0);
+}
+
+void Sound::pause(double now) {
+    SDL_PauseAudioDevice(device_id_, 1);  // returns once the callback is not running
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_.pause(now);
+}
+
+void Sound::reset(unsigned serial, double position) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ring_->reset(serial, position);
+    clock_.reset();
+    held_ = true;
+    serial_ = serial;
+    finished_ = false;
+    starved_ = false;
+}
+
+void Sound::release(unsigned serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (serial == serial_) held_ = false;
+}
+
+std::optional<double> Sound::position(double now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_ || finished_ || starved_) return std::nullopt;
+    return clock_.position(now);
+}
+
+}  // namespace video
