@@ -287,7 +287,8 @@ def test_the_seek_bar_follows_the_clip_and_seeks_it(gallery_window):
     assert abs(target - 0.75 * length) < length / bar.width * 2
     run(2.0, until=lambda: abs(player.position() - target) < 0.05)
     assert abs(player.position() - target) < 0.05  # the frame at or before the target
-    assert bar.value == target  # the seek's own <<Position>> puts the thumb where it was
+    run(0.3)
+    assert abs(bar.value - player.position()) < 1e-6  # the seek's own <<Position>> moved it
 
 
 def test_the_clip_plays_pauses_and_ends_with_its_buttons(gallery_window):
