@@ -24,11 +24,14 @@ def picture(path):
 
 
 def clip(path):
-    """Five seconds of the ffmpeg test pattern at 320 by 240, 25 frames a second."""
+    """Five seconds of the ffmpeg test pattern at 320 by 240, 25 frames a second, with a quiet
+    chirp rising from 220 Hz to 880 Hz as its sound track."""
+    chirp = "aevalsrc=0.2*sin(2*PI*(220*t+66*t*t)):sample_rate=44100:duration=5"
     subprocess.run(
         ["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi",
-         "-i", "testsrc=size=320x240:rate=25:duration=5",
-         "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", str(path)],
+         "-i", "testsrc=size=320x240:rate=25:duration=5", "-f", "lavfi", "-i", chirp,
+         "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
+         "-shortest", str(path)],
         check=True)
 
 

@@ -98,6 +98,16 @@ def test_clip_player_shows_video(gallery_shot):
         assert len(saturated) >= 4
 
 
+def test_the_seek_bar_shows_its_thumb_under_the_clip(gallery_shot):
+    image, description = gallery_shot
+    for player in widgets_of(description, "ClipPlayer"):
+        if not player.get("seek_bar"):
+            continue
+        x, y, width, height = player["container"]
+        found = colours(image, (x, y + height, x + width, y + height + 32))
+        assert sum(n for c, n in found.items() if near(c, (0xff, 0xb0, 0x00), 8)) > 100
+
+
 def test_tile_shows_its_picture_in_the_qt_window(gallery_shot):
     image, description = gallery_shot
     for tile in widgets_of(description, "ImageTile"):
@@ -245,6 +255,40 @@ def test_the_installed_tree_runs_the_gallery_on_its_own(tmp_path):
                             text=True, timeout=120, env=env)
     assert result.returncode == 0, result.stderr
     assert Image.open(shot).size[0] > 1000
+
+
+def test_the_seek_bar_follows_the_clip_and_seeks_it(gallery_window):
+    import time
+
+    window, description = gallery_window
+    if not window.seek_bars:
+        pytest.skip("the gallery has no seek bar")
+    bar, root = window.seek_bars[0], window.root
+    clip = next(w for w, e in zip(window.widgets, description["widgets"]) if e.get("seek_bar"))
+    player = clip.player
+
+    def run(seconds, until=lambda: False):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not until():
+            root.update()
+            time.sleep(0.005)
+
+    run(1.0)  # the gallery plays the clip from the start: the bar follows it
+    assert 0.4 < bar.value <= player.position() + 0.05
+    assert abs(bar.value - player.position()) < 0.5
+
+    player.pause()
+    length = player.duration()
+    r = bar.pointer_radius
+    x = round(r + 0.75 * (bar.width - 2 * r))
+    bar.event_generate("<Button-1>", x=x, y=bar.height // 2)
+    bar.event_generate("<ButtonRelease-1>", x=x, y=bar.height // 2)
+    target = bar.value
+    assert abs(target - 0.75 * length) < length / bar.width * 2
+    run(2.0, until=lambda: abs(player.position() - target) < 0.05)
+    assert abs(player.position() - target) < 0.05  # the frame at or before the target
+    run(0.3)
+    assert abs(bar.value - player.position()) < 1e-6  # the seek's own <<Position>> moved it
 
 
 def test_the_clip_plays_pauses_and_ends_with_its_buttons(gallery_window):

@@ -13,15 +13,18 @@ A description is a JSON object:
      "widgets": [{"plugin": "RailSlider", "container": [x, y, width, height], "background": "...",
                   "args": {...}, "properties": {...}, "writes": [["name", value], ...],
                   "calls": [["method", {...}], ...], "on_click": ["method", {...}],
-                  "caption": "...", "readout": true, "count_clicks": true}, ...]}
+                  "caption": "...", "readout": true, "count_clicks": true,
+                  "seek_bar": true}, ...]}
 
 `plugin` names the module; `args` are the constructor's arguments after the parent, by name.
 A Tk widget gets a frame of its own at `container` in the window, coloured `background` ("window"
 gives it the window itself); a Qt widget goes into the Qt window. `properties` becomes the widget's property store,
 `writes` go through `set_property` (a "not supported" answer of the widget is reported as a line),
 `calls` are made in order, `on_click` is called on a click on the widget, `readout` shows the
-widget's `value` beside it and `count_clicks` counts the widget's `clicked` signal. Text values
-may name `${RESOURCES_DIR}`, the host's resources directory.
+widget's `value` beside it and `count_clicks` counts the widget's `clicked` signal. `seek_bar`
+puts a RailSlider under a video player (once its calls have loaded the clip): the bar follows the
+clip's position and a click or a drag on it seeks. Text values may name `${RESOURCES_DIR}`, the
+host's resources directory.
 """
 
 import argparse
@@ -38,7 +41,8 @@ DEFAULT_DESCRIPTION = Path(__file__).resolve().parent / "examples" / "gallery.js
 BACKGROUND = "#1e2430"
 TEXT = "#e0e6f0"
 WIDGET_FIELDS = {"plugin", "container", "background", "args", "properties", "writes", "calls",
-                 "on_click", "caption", "readout", "count_clicks"}
+                 "on_click", "caption", "readout", "count_clicks", "seek_bar"}
+SEEK_BAR_HEIGHT = 24
 
 
 class DescriptionError(Exception):
@@ -113,6 +117,11 @@ def check_widget(index, entry):
     for field in ("caption", "background"):
         if not isinstance(entry.get(field, ""), str):
             _fail(where, field, "expected text")
+    for field in ("readout", "count_clicks", "seek_bar"):
+        if not isinstance(entry.get(field, False), bool):
+            _fail(where, field, "expected true or false")
+    if entry.get("seek_bar") and not isinstance(container, list):
+        _fail(where, "seek_bar", "needs the widget's container as [x, y, width, height]")
     return where
 
 
@@ -172,6 +181,7 @@ class Gallery:
         self.qt_window = None
         self.widgets = []
         self.readouts = []
+        self.seek_bars = []
 
     # -- Qt side ---------------------------------------------------------------------------
 
@@ -255,6 +265,8 @@ class Gallery:
             self.add_readout(widget, entry)
         if entry.get("count_clicks") and qt:
             self.add_click_counter(widget)
+        if entry.get("seek_bar"):
+            self.add_seek_bar(where, widget, entry)
         self.widgets.append(widget)
         return widget
 
@@ -278,6 +290,39 @@ class Gallery:
             text = f"value {value:.1f}" if isinstance(value, float) else f"value {value}"
             label.config(text=text)
         self.root.after(50, self.refresh_readouts)
+
+    def add_seek_bar(self, where, widget, entry):
+        """A RailSlider under the player: it follows "<<Position>>", and a click or a drag on it
+        seeks. The wiring is the runner's own; the player knows nothing of the bar."""
+        player = getattr(widget, "player", None)
+        if not hasattr(player, "seek"):
+            _fail(where, "seek_bar", "the widget has no loaded video player (call load first)")
+        import RailSlider
+
+        x, y, width, height = entry["container"]
+        holder = tk.Frame(self.root, bg=self.root["bg"], bd=0, highlightthickness=0)
+        length = player.duration() or 1.0
+        bar = RailSlider.RailSlider(holder, f"{where} seek bar", "#5a6678", "#ffb000", "", width,
+                                    SEEK_BAR_HEIGHT, "seek bar", x, y + height + 4, 0, length,
+                                    1, 0)
+        dragging = [False]
+
+        def follow(_event):
+            if not dragging[0]:
+                bar.set(player.position())
+
+        def seek(_event):
+            dragging[0] = True
+            player.seek(bar.value)
+
+        def release(_event):
+            dragging[0] = False
+
+        player.bind("<<Position>>", follow, add="+")
+        bar.bind("<Button-1>", seek, add="+")
+        bar.bind("<B1-Motion>", seek, add="+")
+        bar.bind("<ButtonRelease-1>", release, add="+")
+        self.seek_bars.append(bar)
 
     def add_click_counter(self, tile):
         from PyQt5 import QtWidgets
