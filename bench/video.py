@@ -329,20 +329,22 @@ def sync_mpv(server, path, seconds):
 
 
 def loaded_info(video, root):
-    """The component's info() once its clip is open, or why there is none."""
-    if not hasattr(video, "info"):
-        return "skipped: the component has no info()"
+    """The component's info() once its clip is open, or why there is none. A Tk widget answers
+    info() with its packing (tkinter's alias of pack_info) when the component has none."""
     deadline = time.monotonic() + 10
     while True:
         try:
             info = video.info()
-            if info.get("duration"):
-                return info
         except Exception as error:  # noqa: BLE001 - reported as the line's reason
             if time.monotonic() > deadline:
                 return f"skipped: info() failed: {error!r}"
-        if time.monotonic() > deadline:
-            return "skipped: info() gave no duration in 10 s"
+        else:
+            if not isinstance(info, dict) or "duration" not in info:
+                return "skipped: the component has no info() of its own, so it plays no sound"
+            if info["duration"]:
+                return info
+            if time.monotonic() > deadline:
+                return "skipped: info() gave no duration in 10 s"
         root.update()
         time.sleep(0.02)
 
