@@ -125,10 +125,15 @@ CAPTURE_LATENCY_MS = 2
 
 def _die_with_parent():
     """In a child, before exec: ask for SIGTERM when the benchmark dies, so no daemon or watch
-    outlives a killed run."""
+    outlives a killed run. The function is looked up here, before any fork: a child of a
+    process with threads must not load anything."""
     import ctypes
 
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    prctl = ctypes.CDLL(None).prctl
+    return lambda: prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+_die_with_parent = _die_with_parent()
 
 
 class SoundServer:
@@ -284,13 +289,16 @@ class SoundRecord:
         return index / SINK_RATE + self._envelope(index) + self.step
 
     def clicks(self, threshold=0.3, quiet=0.3):
-        """Sample indices where the level first exceeds `threshold` of full scale after at least
-        `quiet` seconds below it."""
+        """Sample indices where the level first exceeds `threshold` of the loudest sample (a
+        player may play softer than the clip) after at least `quiet` seconds below it; none when
+        the recording is all but silent."""
         import numpy
 
-        loud = numpy.flatnonzero(numpy.abs(self.samples.astype(numpy.int32)) > threshold * 32768)
-        if loud.size == 0:
+        level = numpy.abs(self.samples.astype(numpy.int32))
+        peak = int(level.max(initial=0))
+        if peak < 0.02 * 32768:
             return []
+        loud = numpy.flatnonzero(level > threshold * peak)
         starts = numpy.concatenate(([True], numpy.diff(loud) > quiet * SINK_RATE))
         return [int(i) for i in loud[starts]]
 

@@ -302,6 +302,8 @@ def external_player(command, server, seconds):
     try:
         result = subprocess.run(command, env=server.client_env(), stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=seconds + 60)
+    except subprocess.TimeoutExpired:
+        return f"failed: {command[0]} did not end within {seconds + 60} s"
     finally:
         record = watch.stop()
     if result.returncode:
@@ -646,10 +648,12 @@ class PeerSeeker(tk.Label):
         time_base = self.stream.time_base
         while (target := self.requests.get()) is not None:
             self.container.seek(int(target / time_base), stream=self.stream, backward=True)
+            frame = None
             for frame in self.container.decode(self.stream):
                 if frame.time > target - self.interval:
                     break
-            self.results.put(frame.to_image().resize(self.size, Image.BILINEAR))
+            if frame is not None:
+                self.results.put(frame.to_image().resize(self.size, Image.BILINEAR))
 
     def poll(self):
         try:
