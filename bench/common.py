@@ -123,17 +123,17 @@ SINK_RATE = 48000
 CAPTURE_LATENCY_MS = 2
 
 
-def _die_with_parent():
-    """In a child, before exec: ask for SIGTERM when the benchmark dies, so no daemon or watch
-    outlives a killed run. The function is looked up here, before any fork: a child of a
-    process with threads must not load anything."""
+def _death_signal():
+    """For a child, before exec: ask for SIGTERM when the benchmark dies, so no daemon, player or
+    watch outlives a killed run. The function is looked up once, before any fork: a child forked
+    from a process with threads must not load anything."""
     import ctypes
 
     prctl = ctypes.CDLL(None).prctl
     return lambda: prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-_die_with_parent = _die_with_parent()
+die_with_parent = _death_signal()
 
 
 class SoundServer:
@@ -171,7 +171,7 @@ class SoundServer:
                 f"--load=module-null-sink sink_name={SINK} rate={SINK_RATE} channels=2 norewinds=1",
                 "--load=module-native-protocol-unix auth-anonymous=1",
             ], env=dict(self.client_env(), HOME=str(self.folder)), stdin=subprocess.DEVNULL,
-                stdout=output, stderr=output, preexec_fn=_die_with_parent)
+                stdout=output, stderr=output, preexec_fn=die_with_parent)
         deadline = time.monotonic() + 10
         while subprocess.run(["pactl", "info"], env=self.client_env(),
                              capture_output=True).returncode:
@@ -212,7 +212,7 @@ class Watch:
         self.process = subprocess.Popen(
             [sys.executable, str(Path(__file__).resolve()), "watch", json.dumps(config)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True,
-            preexec_fn=_die_with_parent)
+            preexec_fn=die_with_parent)
         ready, _, _ = select.select([self.process.stdout], [], [], 20)
         answer = self.process.stdout.readline().strip() if ready else "no answer in 20 s"
         if answer != "ready":
@@ -238,7 +238,8 @@ class WatchRecord:
     def __init__(self, folder):
         data = json.loads((folder / "screen.json").read_text())
         self.screen = [tuple(change) for change in data["changes"]]
-        self.polls, self.poll_seconds, self.longest_gap = data["polls"], data["seconds"], data["gap"]
+        self.polls, self.poll_seconds = data["polls"], data["seconds"]
+        self.longest_gap = data["gap"]
         self.sink_latency = data.get("sink_latency", [])
         self.sound = None
         if (folder / "sound.raw").exists():
@@ -454,7 +455,7 @@ def _watch(config):
         parec = subprocess.Popen([
             "parec", "-d", f"{SINK}.monitor", "--raw", "--format=s16le", f"--rate={SINK_RATE}",
             "--channels=1", f"--latency-msec={CAPTURE_LATENCY_MS}",
-        ], stdout=subprocess.PIPE, preexec_fn=_die_with_parent)
+        ], stdout=subprocess.PIPE, preexec_fn=die_with_parent)
         descriptor, total = parec.stdout.fileno(), 0
         while not stopping.is_set():
             chunk = os.read(descriptor, 1 << 16)

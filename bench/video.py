@@ -41,7 +41,8 @@ import time
 import tkinter as tk
 from pathlib import Path
 
-from common import SINK_RATE, KnownClicks, SoundServer, Watch, arguments
+from common import (SINK_RATE, KnownClicks, SoundServer, Watch, arguments,
+                    die_with_parent)
 
 import av
 from PIL import Image, ImageTk
@@ -301,7 +302,8 @@ def external_player(command, server, seconds):
     watch = Watch(sync_points(0, 0, width, height), server)
     try:
         result = subprocess.run(command, env=server.client_env(), stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=seconds + 60)
+                                capture_output=True, text=True, timeout=seconds + 60,
+                                preexec_fn=die_with_parent)
     except subprocess.TimeoutExpired:
         return f"failed: {command[0]} did not end within {seconds + 60} s"
     finally:
