@@ -12,10 +12,12 @@ them, 1.2 to 1.8 s apart) is played into a sound server of the benchmark's own (
 null sink, through SDL's pulseaudio driver) by ClipPlayer and by ffplay (and mpv when installed).
 A watch process polls the middle row of the picture on the X screen at about 2 kHz and records
 the sink's monitor with parec; both are stamped with the monotonic clock, so each instant gives
-click minus flash as a user would see and hear it. The screen stamp is bounded by the poll that
-saw the flash and the one before it; the sound stamp comes from the lower envelope of the
-recording's reads and is within the sink's 2 ms render step (see common.SoundRecord). The
-figures: worst |click - flash|, mean, and drift (slope of the offset, per 60 s).
+click minus flash as a user would see and hear it. A flash is placed between the poll that saw
+it and the one before (the bound is printed); a click by the sample clock of the recording, the
+lower envelope of its reads' arrival times, plus the sink's render step (common.SoundRecord).
+A method check comes first: Tk paints flashes and libpulse plays clicks at times known from the
+stream's own latency report, and the same watch reads them back (within a millisecond here).
+The figures: worst |click - flash|, mean, and drift (the offset's slope, per 60 s).
 
 Seek: on a 1080p clip with a key frame every 2 s, seeks to random times while paused, from the
 call until the frame of the target shows on the screen (a bar code of the frame number, read by
