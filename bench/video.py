@@ -1,4 +1,4 @@
-"""ClipPlayer against a video player in plain Python, playing the same clips in one run.
+"""ClipPlayer against a video player in plain Python and against native players, in one run.
 
 The peer is how Python Tk players are usually written: a thread decodes with PyAV, scales each
 picture with Pillow and hands it over a small queue; the Tk thread shows it at its time through
@@ -7,12 +7,35 @@ Both play 10 s clips (1080p at 30 fps, 720p at 120 fps, 2160p at 60 fps) in a 12
 with its two buttons, and each line gives one figure for both, ratio last (above 1: ClipPlayer
 does better).
 
-    xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/video.py [--quick]
+Sync: a 66 s clip of black frames with a white flash and a 5 ms click at the same instants (42 of
+them, 1.2 to 1.8 s apart) is played into a sound server of the benchmark's own (pulseaudio with a
+null sink, through SDL's pulseaudio driver) by ClipPlayer and by ffplay (and mpv when installed).
+A watch process polls the middle row of the picture on the X screen at about 2 kHz and records
+the sink's monitor with parec; both are stamped with the monotonic clock, so each instant gives
+click minus flash as a user would see and hear it. A flash is placed between the poll that saw
+it and the one before (the bound is printed); a click by the sample clock of the recording, the
+lower envelope of its reads' arrival times, plus the sink's render step (common.SoundRecord).
+A method check comes first: Tk paints flashes and libpulse plays clicks at times known from the
+stream's own latency report, and the same watch reads them back (within a millisecond here).
+The figures: worst |click - flash|, mean, and drift (the offset's slope, per 60 s).
+
+Seek: on a 1080p clip with a key frame every 2 s, seeks to random times while paused, from the
+call until the frame of the target shows on the screen (a bar code of the frame number, read by
+the same watch) and until "<<Position>>"; the peer seeks with PyAV and pastes the frame.
+
+    bash scripts/install-bench-deps.sh     # the sound server, for the sync lines
+    xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/video.py [--quick] [--only ...]
 
 The clips are made once with the ffmpeg command and kept in the system's temporary folder.
+--quick plays tiny clips, skips the sync part (it needs the sound server) and seeks three times.
 """
 
+import contextlib
+import os
 import queue
+import random
+import shutil
+import statistics
 import subprocess
 import tempfile
 import threading
@@ -20,7 +43,8 @@ import time
 import tkinter as tk
 from pathlib import Path
 
-from common import arguments
+from common import (SINK_RATE, KnownClicks, SoundServer, Watch, arguments,
+                    die_with_parent)
 
 import av
 from PIL import Image, ImageTk
@@ -31,19 +55,26 @@ CLIPS = [("1080p30", 1920, 1080, 30), ("720p120", 1280, 720, 120), ("2160p60", 3
 QUICK_CLIPS = [("180p30", 320, 180, 30), ("90p120", 160, 90, 120), ("360p60", 640, 360, 60)]
 
 
-def make_clip(width, height, rate, seconds):
+def clip_folder():
     folder = Path(tempfile.gettempdir()) / "korvane-bench-video"
     folder.mkdir(exist_ok=True)
-    path = folder / f"testsrc_{width}x{height}_{rate}fps_{seconds}s.mp4"
+    return folder
+
+
+def ffmpeg_clip(path, *arguments):
+    """Makes `path` with ffmpeg once; a run cut short leaves no half-made clip under the name."""
     if not path.exists():
-        part = path.with_suffix(".part.mp4")
-        subprocess.run([
-            "ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi",
-            "-i", f"testsrc2=size={width}x{height}:rate={rate}:duration={seconds}",
-            "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", str(part),
-        ], check=True)
+        part = path.with_suffix(".part" + path.suffix)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *arguments, str(part)], check=True)
         part.rename(path)
     return path
+
+
+def make_clip(width, height, rate, seconds):
+    path = clip_folder() / f"testsrc_{width}x{height}_{rate}fps_{seconds}s.mp4"
+    return ffmpeg_clip(path, "-f", "lavfi",
+                       "-i", f"testsrc2=size={width}x{height}:rate={rate}:duration={seconds}",
+                       "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p")
 
 
 def fit(box_width, box_height, width, height):
@@ -183,15 +214,11 @@ def line(name, ours, peer, ratio, unit=""):
     print(f"{name:<38} ours {ours:>10}{unit}  peer {peer:>10}{unit}  ratio {ratio_text}")
 
 
-def main():
-    args = arguments(__doc__)
-    clips = QUICK_CLIPS if args.quick else CLIPS
-    seconds = 1 if args.quick else 10
-    width, height = (320, 200) if args.quick else (1280, 720)
-
-    root = tk.Tk()
-    root.geometry(f"{width + 20}x{height + 20}+0+0")
-    root.update()
+def run_clips(root, quick):
+    """Real speed, frames presented and CPU of both players on the three clips."""
+    clips = QUICK_CLIPS if quick else CLIPS
+    seconds = 1 if quick else 10
+    width, height = (320, 200) if quick else (1280, 720)
     goals = []
     for name, clip_width, clip_height, rate in clips:
         path = make_clip(clip_width, clip_height, rate, seconds)
@@ -220,7 +247,593 @@ def main():
         if share is not None:
             goals.append((f"{name} at least {share:.0%} of the frames presented",
                           ours["presented"] >= share * frames))
-    root.destroy()
+    return goals
+
+
+# Sync: a flash and a click at the same instants ------------------------------------------------
+
+SYNC_SECONDS = 66
+SYNC_SIZE = (1280, 720)
+SYNC_RATE = 30
+CLICK = 0.005  # seconds
+FLASH_FRAMES = 3  # so that one dropped frame cannot hide a flash
+ALL_WHITE = 0b111  # the three points of sync_points
+
+
+def sync_frames(seconds):
+    """Frame numbers of the flashes: from 1 s on, 36 to 54 frames (1.2 to 1.8 s) apart, fixed by
+    a seed, so that a player one flash ahead or behind cannot look in sync."""
+    chooser = random.Random(13)
+    frames, frame = [], SYNC_RATE
+    while frame < (seconds - 2) * SYNC_RATE:
+        frames.append(frame)
+        frame += chooser.randint(36, 54)
+    return frames
+
+
+def make_sync_clip(seconds):
+    """Black 720p at 30 fps with white frames, and AAC sound that is silent but for a 3 kHz click
+    starting on the first sample of each white frame. 3 kHz fits a whole number of periods in a
+    frame (100), so each click starts at phase 0 and its onset is its first loud sample."""
+    frames = sync_frames(seconds)
+    per_frame = SINK_RATE // SYNC_RATE
+    click = round(CLICK * SINK_RATE)
+    white = "+".join(f"between(n,{f},{f + FLASH_FRAMES - 1})" for f in frames)
+    loud = "+".join(f"between(n,{f * per_frame},{f * per_frame + click - 1})" for f in frames)
+    width, height = SYNC_SIZE
+    path = clip_folder() / f"sync_{width}x{height}_{SYNC_RATE}fps_{seconds}s.mp4"
+    ffmpeg_clip(
+        path, "-f", "lavfi",
+        "-i", f"color=c=black:s={width}x{height}:r={SYNC_RATE}:d={seconds},format=yuv420p,"
+              f"drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='{white}'",
+        "-f", "lavfi",
+        "-i", f"aevalsrc=exprs='0.8*sin(2*PI*3000*t)*({loud})':s={SINK_RATE}:d={seconds}",
+        "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+        "-c:a", "aac", "-b:a", "192k", "-shortest")
+    return path, [f / SYNC_RATE for f in frames]
+
+
+def sync_points(x, y, width, height):
+    """Three points on the middle row of a picture at (x, y) on the screen."""
+    return [(x + width * k // 4, y + height // 2) for k in (1, 2, 3)]
+
+
+def external_player(command, server, seconds):
+    """Plays with a native player at the screen's top left corner; a record, or why none."""
+    width, height = SYNC_SIZE
+    watch = Watch(sync_points(0, 0, width, height), server)
+    try:
+        result = subprocess.run(command, env=server.client_env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=seconds + 60,
+                                preexec_fn=die_with_parent)
+    except subprocess.TimeoutExpired:
+        return f"failed: {command[0]} did not end within {seconds + 60} s"
+    finally:
+        record = watch.stop()
+    if result.returncode:
+        return f"failed: {command[0]} exited with {result.returncode}: {result.stderr[-300:]}"
+    return record
+
+
+def sync_ffplay(server, path, seconds):
+    if shutil.which("ffplay") is None:
+        return "skipped: ffplay is not installed"
+    width, height = SYNC_SIZE
+    return external_player([
+        "ffplay", "-v", "error", "-nostats", "-autoexit", "-noborder", "-left", "0", "-top", "0",
+        "-x", str(width), "-y", str(height), str(path)], server, seconds)
+
+
+def sync_mpv(server, path, seconds):
+    if shutil.which("mpv") is None:
+        return "skipped: mpv is not installed"
+    width, height = SYNC_SIZE
+    return external_player([
+        "mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", "--hwdec=no",
+        "--no-border", "--no-osc", f"--geometry={width}x{height}+0+0", str(path)],
+        server, seconds)
+
+
+def loaded_info(video, root):
+    """The component's info() once its clip is open, or why there is none. A Tk widget answers
+    info() with its packing (tkinter's alias of pack_info) when the component has none."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            info = video.info()
+        except Exception as error:  # noqa: BLE001 - reported as the line's reason
+            if time.monotonic() > deadline:
+                return f"skipped: info() failed: {error!r}"
+        else:
+            if not isinstance(info, dict) or "duration" not in info:
+                return "skipped: the component has no info() of its own, so it plays no sound"
+            if info["duration"]:
+                return info
+            if time.monotonic() > deadline:
+                return "skipped: info() gave no duration in 10 s"
+        root.update()
+        time.sleep(0.02)
+
+
+def sync_ours(root, server, path, seconds):
+    width, height = SYNC_SIZE
+    host = layout(root, width, height)
+    try:
+        player = ClipPlayer.ClipPlayer(host, "sync", width, height, "video", 0, 0, str(path), 1)
+        player.load()
+        player.pack()
+        root.update()
+        video = player.player
+        info = loaded_info(video, root)
+        if isinstance(info, str):
+            return info
+        audio = info.get("audio")
+        if audio is None:
+            return "skipped: the component plays no sound (info() has no audio)"
+        if audio.get("error"):
+            return f"skipped: the component's sound failed: {audio['error']}"
+        watch = Watch(sync_points(video.winfo_rootx(), video.winfo_rooty(), video.winfo_width(),
+                                  video.winfo_height()), server)
+        video.bind("<<Ended>>", lambda _event: root.quit())
+        guard = root.after(int((seconds + 60) * 1000), root.quit)
+        try:
+            player.play()
+            root.mainloop()
+        finally:
+            root.after_cancel(guard)
+            record = watch.stop()
+        record.device = audio.get("device")
+        return record
+    finally:
+        host.destroy()
+
+
+def method_check(root, server, count=8):
+    """Flashes painted by Tk and clicks played through libpulse at times known here, read back by
+    the same watch: what the method reads minus what was made, per instant."""
+    width, height = SYNC_SIZE
+    panel = tk.Frame(root, width=width, height=height, bg="black")
+    panel.place(x=0, y=0)
+    root.update()
+    watch = Watch(sync_points(panel.winfo_rootx(), panel.winfo_rooty(), width, height), server)
+    clicks = KnownClicks(server, count, CLICK)
+    made = []  # (click, flash) times
+
+    def poll():
+        try:
+            click = clicks.times.get_nowait()
+        except queue.Empty:
+            root.after(2, poll)
+            return
+        if click is None:
+            root.quit()
+            return
+        root.after(max(0, int((click - time.monotonic()) * 1000) - 3), flash, click)
+        root.after(2, poll)
+
+    def flash(click):
+        while time.monotonic() < click:
+            pass
+        before = time.monotonic()
+        panel.configure(bg="white")
+        panel.update_idletasks()
+        root.winfo_pointerxy()  # a round trip: the server has drawn when it answers
+        made.append((click, (before + time.monotonic()) / 2))
+        root.after(100, panel.configure, {"bg": "black"})
+
+    guard = root.after(count * 2500 + 10000, root.quit)
+    root.after(2, poll)
+    try:
+        root.mainloop()
+    finally:
+        root.after_cancel(guard)
+        clicks.close()
+        record = watch.stop()
+        panel.destroy()
+    flashes = [t for t, _ in record.onsets(ALL_WHITE)]
+    heard = [record.sound.time_of(i) for i in record.sound.clicks()]
+    errors = []
+    for click, shown in made:
+        seen, read = nearest(flashes, shown, 0.05), nearest(heard, click, 0.05)
+        if seen is not None and read is not None:
+            errors.append(((seen - shown) * 1000, (read - click) * 1000,
+                           ((read - seen) - (click - shown)) * 1000))
+    return {"count": count, "errors": errors}
+
+
+def describe_check(check):
+    errors = check["errors"]
+    print(f"  method check: {len(errors)} of {check['count']} known instants read back")
+    if not errors:
+        return
+    print("  method check: click - flash read minus made, per instant, ms: "
+          + " ".join(f"{e:.1f}" for _, _, e in errors))
+    print(f"  method check: flash read {statistics.median(e for e, _, _ in errors):.2f} ms after "
+          f"it was drawn, click read {statistics.median(e for _, e, _ in errors):.2f} ms after "
+          f"the stream's latency put it (medians)")
+
+
+def nearest(times, target, within):
+    best = min(times, key=lambda t: abs(t - target), default=None)
+    return best if best is not None and abs(best - target) <= within else None
+
+
+def sync_figures(record, instants):
+    """Pairs each instant's flash on the screen with its click in the recording."""
+    flashes = record.onsets(ALL_WHITE)
+    flash_times = [t for t, _ in flashes]
+    clicks = [record.sound.time_of(i) for i in record.sound.clicks()]
+    # Where the clip's time 0 fell: the shift that lines up the most flashes with the instants.
+    candidates = [f - i for f in flash_times[:3] for i in instants[:5]]
+    shift = max(candidates, default=0.0,
+                key=lambda c: sum(nearest(flash_times, i + c, 0.1) is not None for i in instants))
+    pairs, bound = [], 0.0
+    for instant in instants:
+        flash = nearest(flash_times, instant + shift, 0.25)
+        if flash is None:
+            continue
+        shift = flash - instant  # follows a player that runs a little fast or slow
+        click = nearest(clicks, flash, 0.6)
+        if click is not None:
+            pairs.append((flash, click - flash))
+            bound = max(bound, flashes[flash_times.index(flash)][1])
+    offsets = [offset * 1000 for _, offset in pairs]
+    figures = {"count": len(instants), "matched": len(pairs), "offsets": offsets,
+               "screen_bound": bound * 1000, "poll_rate": record.polls / record.poll_seconds,
+               "poll_gap": record.longest_gap * 1000, "sink_latency": record.sink_latency,
+               "stamps": record.sound.stamp_quality(), "device": getattr(record, "device", None),
+               "flashes": len(flashes), "clicks": len(clicks)}
+    if offsets:
+        figures["worst"] = max(abs(o) for o in offsets)
+        figures["mean"] = statistics.fmean(offsets)
+    if len(pairs) >= 2:
+        first = pairs[0][0]
+        slope = statistics.linear_regression([f - first for f, _ in pairs], offsets).slope
+        figures["drift"] = slope * 60
+    return figures
+
+
+def describe_sync(name, figures):
+    if isinstance(figures, str):
+        print(f"  {name}: {figures}")
+        return
+    late_median, late_99, ppm, distance = figures["stamps"]
+    latency = figures["sink_latency"]
+    sink = (f"sink latency up to {max(l[0] for l in latency) / 1000:.1f} ms, rendering for "
+            f"{max(l[1] for l in latency) / 1000:.1f} ms" if latency else "sink latency unread")
+    device = f", device {figures['device']}" if figures["device"] else ""
+    print(f"  {name}: {figures['matched']} of {figures['count']} instants paired "
+          f"({figures['flashes']} flashes, {figures['clicks']} clicks){device}")
+    print(f"  {name}: click - flash per instant, ms: "
+          + " ".join(f"{o:.1f}" for o in figures["offsets"]))
+    print(f"  {name}: screen stamps within {figures['screen_bound']:.2f} ms (polls at "
+          f"{figures['poll_rate']:.0f} Hz, longest gap {figures['poll_gap']:.1f} ms); sound "
+          f"reads late over their envelope by {late_median * 1000:.2f} ms median, "
+          f"{late_99 * 1000:.2f} ms at the 99th percentile; sink clock {ppm:+.0f} ppm, "
+          f"{distance * 1000:.2f} ms off a straight line; {sink}")
+
+
+def sync_lines(ours, peers):
+    """One line per figure and peer, ratio last; the peers' figures stand even without ours."""
+    measured = isinstance(ours, dict)
+    for peer_name, peer in peers.items():
+        if not isinstance(peer, dict):
+            continue
+        for label, key, better in (("worst |click-flash| ms", "worst", True),
+                                   ("mean click-flash ms", "mean", False),
+                                   ("drift ms per 60 s", "drift", True)):
+            ours_value = ours.get(key) if measured else None
+            peer_value = peer.get(key)
+            ratio = None
+            if better and ours_value is not None and peer_value is not None:
+                ratio = abs(peer_value) / max(abs(ours_value), 0.01)
+            line(f"sync {label}, {peer_name}",
+                 "skipped" if not measured else format_ms(ours_value), format_ms(peer_value),
+                 ratio)
+        line(f"sync instants paired of {peer['count']}, {peer_name}",
+             ours["matched"] if measured else "skipped", peer["matched"],
+             ours["matched"] / max(peer["matched"], 1) if measured else None)
+
+
+def format_ms(value):
+    return "n/a" if value is None else f"{value:.1f}"
+
+
+def run_sync(root, server, reason):
+    if server is None:
+        print(f"sync: skipped: {reason}")
+        return []
+    path, instants = make_sync_clip(SYNC_SECONDS)
+    check = method_check(root, server)
+    peers = {}
+    root.withdraw()  # the native players take the screen's top left corner
+    root.update()
+    for name, play in (("ffplay", sync_ffplay), ("mpv", sync_mpv)):
+        record = play(server, path, SYNC_SECONDS)
+        peers[name] = record if isinstance(record, str) else sync_figures(record, instants)
+    root.deiconify()
+    root.update()
+    record = sync_ours(root, server, path, SYNC_SECONDS)
+    ours = record if isinstance(record, str) else sync_figures(record, instants)
+    sync_lines(ours, peers)
+    describe_check(check)
+    describe_sync("ours", ours)
+    for name, figures in peers.items():
+        describe_sync(name, figures)
+    if not isinstance(ours, dict):
+        return [("click within 20 ms of the flash on every instant (not measured)", False)]
+    every = ours["matched"] == ours["count"] and ours.get("worst", 1e9) <= 20
+    return [("click within 20 ms of the flash on every instant", every),
+            ("drift under 10 ms over 60 s", abs(ours.get("drift", 1e9)) < 10)]
+
+
+# Seek: the time from seek() to its frame on the screen --------------------------------------------
+
+SEEK_CLIP = (1920, 1080, 30, 20)
+QUICK_SEEK_CLIP = (320, 180, 30, 4)
+KEY_FRAME_SECONDS = 2
+BITS = 10  # frame numbers up to 1023
+
+
+def barcode(width):
+    """A filter drawing the frame number in BITS boxes across the top of the picture, white for
+    a set bit, and the centres of the boxes (bit 0 first) in the clip's pixels."""
+    box = width // 16
+    pitch = box * 3 // 2
+    filters, centres = [], []
+    for bit in range(BITS):
+        x, y = box // 2 + bit * pitch, box // 2
+        filters.append(f"drawbox=x={x}:y={y}:w={box}:h={box}:color=black:t=fill")
+        filters.append(f"drawbox=x={x}:y={y}:w={box}:h={box}:color=white:t=fill:"
+                       f"enable='eq(mod(floor(n/{1 << bit}),2),1)'")
+        centres.append((x + box // 2, y + box // 2))
+    return ",".join(filters), centres
+
+
+def make_seek_clip(width, height, rate, seconds):
+    drawing, centres = barcode(width)
+    path = clip_folder() / f"seek_{width}x{height}_{rate}fps_{seconds}s_gop{rate * 2}.mp4"
+    ffmpeg_clip(path, "-f", "lavfi",
+                "-i", f"testsrc2=size={width}x{height}:rate={rate}:duration={seconds},{drawing}",
+                "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                "-g", str(rate * KEY_FRAME_SECONDS), "-keyint_min", str(rate * KEY_FRAME_SECONDS),
+                "-sc_threshold", "0")
+    return path, centres
+
+
+def barcode_points(widget, clip_width, clip_height, centres):
+    """Where the boxes' centres are on the screen, for a picture fitted into `widget` and centred
+    in it as both players show it."""
+    width, height = widget.winfo_width(), widget.winfo_height()
+    shown_width, shown_height = fit(width - 2, height - 2, clip_width, clip_height)
+    left = widget.winfo_rootx() + (width - shown_width) / 2
+    top = widget.winfo_rooty() + (height - shown_height) / 2
+    scale = shown_width / clip_width
+    return [(round(left + x * scale), round(top + y * scale)) for x, y in centres]
+
+
+def seek_targets(count, frames, rate):
+    """Times in the middle of random frames, each frame other than the one before."""
+    chooser = random.Random(7)
+    chosen = []
+    while len(chosen) < count:
+        frame = chooser.randrange(frames)
+        if not chosen or frame != chosen[-1]:
+            chosen.append(frame)
+    return [(frame, (frame + 0.5) / rate) for frame in chosen]
+
+
+class PeerSeeker(tk.Label):
+    """Seeking as a Python Tk player does it: a worker seeks the PyAV container to the key frame
+    before the target, decodes forward to the target's frame and scales it with Pillow; the Tk
+    thread polls for the result, pastes it and generates <<Position>>."""
+
+    def __init__(self, master, path):
+        super().__init__(master)
+        self.container = av.open(str(path))
+        self.stream = self.container.streams.video[0]
+        self.stream.thread_type = "AUTO"
+        self.interval = 1 / float(self.stream.average_rate)
+        self.requests, self.results = queue.Queue(), queue.Queue()
+
+    def start(self):
+        self.size = fit(self.winfo_width() - 2, self.winfo_height() - 2,
+                        self.stream.codec_context.width, self.stream.codec_context.height)
+        self.photo = ImageTk.PhotoImage("RGB", self.size)
+        self.configure(image=self.photo)
+        self.worker = threading.Thread(target=self.work)
+        self.worker.start()
+        self.after(1, self.poll)
+
+    def seek(self, seconds):
+        self.requests.put(seconds)
+
+    def work(self):
+        time_base = self.stream.time_base
+        while (target := self.requests.get()) is not None:
+            self.container.seek(int(target / time_base), stream=self.stream, backward=True)
+            frame = None
+            for frame in self.container.decode(self.stream):
+                if frame.time > target - self.interval:
+                    break
+            if frame is not None:
+                self.results.put(frame.to_image().resize(self.size, Image.BILINEAR))
+
+    def poll(self):
+        try:
+            picture = self.results.get_nowait()
+        except queue.Empty:
+            pass
+        else:
+            self.photo.paste(picture)
+            self.event_generate("<<Position>>", when="tail")
+        self.after(1, self.poll)
+
+    def close(self):
+        self.requests.put(None)
+        self.worker.join()
+        self.container.close()
+
+
+def drive_seeks(root, video, targets):
+    """Seeks to each target once the frame of the one before showed ("<<Position>>", then 250 ms
+    for the screen) or 3 s passed; the monotonic times of the calls and of the events."""
+    calls, events = [], []
+    pending = {"timeout": None}
+
+    def next_seek():
+        if len(calls) == len(targets):
+            root.quit()
+            return
+        events.append(None)
+        calls.append(time.monotonic())
+        video.seek(targets[len(calls) - 1][1])
+        pending["timeout"] = root.after(3000, next_seek)
+
+    def position(_event):
+        if pending["timeout"] is None or events[-1] is not None:
+            return
+        events[-1] = time.monotonic()
+        root.after_cancel(pending["timeout"])
+        pending["timeout"] = root.after(250, next_seek)
+
+    video.bind("<<Position>>", position)
+    guard = root.after(len(targets) * 4000 + 5000, root.quit)
+    root.after(300, next_seek)
+    root.mainloop()
+    root.after_cancel(guard)
+    if pending["timeout"] is not None:
+        root.after_cancel(pending["timeout"])
+    return calls, events
+
+
+def seek_figures(record, targets, calls, events):
+    """Milliseconds from each call to its frame on the screen and to its event."""
+    screen, event = [], []
+    ends = calls[1:] + [float("inf")]
+    for (frame, _), call, end, seen in zip(targets, calls, ends, events):
+        shown = [(lo + hi) / 2 for lo, hi, value in record.screen
+                 if value == frame and call < hi and lo < end]
+        screen.append((max(shown[0], call) - call) * 1000 if shown else None)
+        event.append(None if seen is None else (seen - call) * 1000)
+    return {"screen": screen, "event": event}
+
+
+def seek_ours(root, path, size, centres, targets, box):
+    host = layout(root, *box)
+    try:
+        player = ClipPlayer.ClipPlayer(host, "seek", *box, "video", 0, 0, str(path), 1)
+        player.load()
+        player.pack()
+        root.update()
+        video = player.player
+        if not hasattr(video, "seek"):
+            return "skipped: the component has no seek()"
+        info = loaded_info(video, root)
+        if isinstance(info, str):
+            return info
+        player.play()
+        root.after(300, root.quit)
+        root.mainloop()
+        video.pause()
+        root.update()
+        watch = Watch(barcode_points(video, *size, centres))
+        try:
+            calls, events = drive_seeks(root, video, targets)
+        finally:
+            record = watch.stop()
+        return seek_figures(record, targets, calls, events)
+    finally:
+        host.destroy()
+
+
+def seek_peer(root, path, size, centres, targets, box):
+    host = layout(root, *box)
+    peer = PeerSeeker(host, path)
+    try:
+        peer.pack(expand=True, fill="both")
+        tk.Button(host, text="Play").pack(side=tk.LEFT)
+        tk.Button(host, text="Pause").pack(side=tk.LEFT)
+        root.update()
+        peer.start()
+        peer.seek(0)
+        root.after(300, root.quit)
+        root.mainloop()
+        watch = Watch(barcode_points(peer, *size, centres))
+        try:
+            calls, events = drive_seeks(root, peer, targets)
+        finally:
+            record = watch.stop()
+        return seek_figures(record, targets, calls, events)
+    finally:
+        peer.close()
+        host.destroy()
+
+
+def run_seek(root, quick):
+    width, height, rate, seconds = QUICK_SEEK_CLIP if quick else SEEK_CLIP
+    box = (320, 200) if quick else (1280, 720)
+    path, centres = make_seek_clip(width, height, rate, seconds)
+    targets = seek_targets(3 if quick else 20, rate * seconds, rate)
+    ours = seek_ours(root, path, (width, height), centres, targets, box)
+    peer = seek_peer(root, path, (width, height), centres, targets, box)
+    name = f"seek {height}p"
+    for label, key in (("frame on screen", "screen"), ("<<Position>>", "event")):
+        peer_times = [t for t in peer[key] if t is not None]
+        ours_times = [t for t in ours[key] if t is not None] if isinstance(ours, dict) else []
+        for figure, pick in (("median", statistics.median), ("worst", max)):
+            ours_value = pick(ours_times) if ours_times else None
+            peer_value = pick(peer_times) if peer_times else None
+            ratio = (peer_value / max(ours_value, 0.01)
+                     if ours_value is not None and peer_value is not None else None)
+            line(f"{name} {figure} ms, {label}",
+                 format_ms(ours_value) if isinstance(ours, dict) else "skipped",
+                 format_ms(peer_value), ratio)
+        seen = sum(t is not None for t in ours[key]) if isinstance(ours, dict) else None
+        line(f"{name} {'frames shown' if key == 'screen' else 'events'} of {len(targets)}",
+             "skipped" if seen is None else seen, len(peer_times),
+             None if seen is None else seen / max(len(peer_times), 1))
+    if not isinstance(ours, dict):
+        print(f"  ours: {ours}")
+        return [(f"{name}: the frame of every seek on the screen within 150 ms (not measured)",
+                 False)]
+    shown = [t for t in ours["screen"] if t is not None]
+    return [(f"{name}: the frame of every seek on the screen within 150 ms",
+             len(shown) == len(targets) and max(shown) <= 150)]
+
+
+PARTS = ("clips", "sync", "seek")
+
+
+def main():
+    args = arguments(__doc__, [(("--only",), dict(
+        action="append", choices=PARTS,
+        help="run this part only (may be given more than once): the three clips, the sync "
+             "of sound and pictures, the seeks"))])
+    parts = args.only or PARTS
+    goals = []
+    with contextlib.ExitStack() as cleanup:
+        server, reason = None, None
+        if "sync" in parts:
+            reason = "the quick mode has no sound server" if args.quick else SoundServer.missing()
+            if reason is None:
+                try:
+                    server = cleanup.enter_context(SoundServer())
+                except RuntimeError as error:
+                    reason = str(error)
+            if server is not None:
+                # Before any player opens a device: SDL reads its driver once, at its start.
+                os.environ.update(server.env)
+        root = tk.Tk()
+        root.geometry(f"{1300 if not args.quick else 340}x{740 if not args.quick else 220}+0+0")
+        root.update()
+        if "clips" in parts:
+            goals += run_clips(root, args.quick)
+        if "sync" in parts:
+            goals += run_sync(root, server, reason)
+        if "seek" in parts:
+            goals += run_seek(root, args.quick)
+        root.destroy()
     if not args.quick:
         for goal, met in goals:
             print(f"goal: {goal}: {'met' if met else 'NOT met'}")
