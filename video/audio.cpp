@@ -173,4 +173,9 @@ Placement place_block(double block_position, double expected, int rate, double l
     return placement;
 }
 
+int queued_callbacks(std::string_view driver) {
+    if (driver == "pulseaudio" || driver == "disk" || driver == "dummy") return 0;
+    return 1;
+}
+
 }  // namespace video

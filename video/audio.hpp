@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace video {
@@ -109,5 +110,12 @@ struct Placement {
     std::int64_t pad = 0;
 };
 Placement place_block(double block_position, double expected, int rate, double longest_gap = 10.0);
+
+// How many callbacks' worth of sound the device still holds, beyond the one just handed over,
+// when SDL's driver `driver` asks for the next: the sound servers' drivers wait until the
+// server's buffer (one callback long) has room for a whole callback, so what was handed over is
+// what plays next; sound cards' drivers keep a second period queued. A driver that writes to no
+// device (a file, nothing) holds nothing.
+int queued_callbacks(std::string_view driver);
 
 }  // namespace video

@@ -60,7 +60,9 @@ std::unique_ptr<Sound> Sound::open(int rate, int channels, std::string& error) {
     }
     sound->rate_ = obtained.freq;
     sound->channels_ = obtained.channels;
-    sound->callback_frames_ = obtained.samples;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    sound->queued_frames_ =
+        queued_callbacks(driver != nullptr ? driver : "") * static_cast<int>(obtained.samples);
     const int frame_bytes = 2 * obtained.channels;
     sound->ring_ = std::make_unique<SampleRing>(
         static_cast<std::size_t>(obtained.freq * kRingSeconds), frame_bytes, obtained.freq);
@@ -71,7 +73,6 @@ std::unique_ptr<Sound> Sound::open(int rate, int channels, std::string& error) {
         sound->device_ = name;
         SDL_free(name);
     } else {
-        const char* driver = SDL_GetCurrentAudioDriver();
         sound->device_ = driver != nullptr ? driver : "default";
     }
     // Until here the callback cannot run: the device starts paused.
@@ -112,8 +113,8 @@ void Sound::fill(void* self, Uint8* stream, int length) {
     // hold the pictures back: they run on their own clock until sound comes again.
     sound.starved_ = pulled.frames == 0;
     // What is heard now: what was just handed over ends at `pulled.position`, after this
-    // callback's worth and the device's buffer still to play.
-    const double buffered = static_cast<double>(frames + sound.callback_frames_) / sound.rate_;
+    // callback's worth and what the device still holds before it.
+    const double buffered = static_cast<double>(frames + sound.queued_frames_) / sound.rate_;
     sound.clock_.stamp(pulled.position - buffered, now);
 }
 

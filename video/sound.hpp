@@ -52,7 +52,7 @@ class Sound {
     SDL_AudioDeviceID device_id_ = 0;
     int rate_ = 0;
     int channels_ = 0;
-    int callback_frames_ = 0;
+    int queued_frames_ = 0;  // what the device holds before the sound just handed over
     std::string device_;
     std::unique_ptr<SampleRing> ring_;
     std::unique_ptr<GainRamp> gain_;  // SDL's thread only

@@ -10,6 +10,7 @@
 using video::AudioClock;
 using video::GainRamp;
 using video::place_block;
+using video::queued_callbacks;
 using video::SampleRing;
 
 namespace {
@@ -128,4 +129,12 @@ TEST(VideoPlaceBlock, TrimsBeforeTheTargetAndPadsALateStart) {
     EXPECT_EQ(same.skip + same.pad, 0);
     const auto damaged = place_block(5000.0, 0.0, 48000);  // no gap but damage
     EXPECT_EQ(damaged.skip + damaged.pad, 0);
+}
+
+TEST(VideoQueuedCallbacks, SoundServersHoldNoSecondCallbackCardsDo) {
+    EXPECT_EQ(queued_callbacks("pulseaudio"), 0);
+    EXPECT_EQ(queued_callbacks("disk"), 0);
+    EXPECT_EQ(queued_callbacks("dummy"), 0);
+    EXPECT_EQ(queued_callbacks("alsa"), 1);
+    EXPECT_EQ(queued_callbacks(""), 1);
 }
