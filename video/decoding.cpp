@@ -27,19 +27,33 @@ constexpr double kSameTime = 1e-9;
 
 }  // namespace
 
-void make_picture(Scaler& scaler, const AVFrame* frame, Size size, int rotation,
-                  std::vector<std::uint8_t>& scratch, Picture& picture) {
+void make_picture(Scaler& scaler, const AVFrame* frame, int rotation, const PixelLayout& layout,
+                  Scratch& scratch, Picture& picture) {
+    ImagePool::Image& image = *picture.image;
+    const Size size = image.size;
     picture.size = size;
-    picture.rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-    if (rotation == 0) {
-        scaler.convert(frame, size, picture.rgba.data());
-    } else {
-        const Size upright = turned(size, rotation);  // turning back gives the coded layout
-        scratch.resize(picture.rgba.size());
-        scaler.convert(frame, upright, scratch.data());
-        turn_pixels(scratch.data(), upright, rotation, picture.rgba.data());
+    const Size upright = turned(size, rotation);  // turning back gives the coded layout
+    const bool direct = layout.packed != Packed::none;
+    const int bytes = direct ? layout.bytes : 4;
+    if (direct && rotation == 0) {
+        scaler.convert(frame, size, layout.packed, image.pixels, image.pitch);
+        return;
     }
-    picture.source = FrameRef(frame);
+    const int pitch = upright.width * bytes;
+    scratch.upright.resize(static_cast<std::size_t>(pitch) * upright.height);
+    scaler.convert(frame, upright, layout.packed, scratch.upright.data(), pitch);
+    if (direct) {
+        turn_pixels(scratch.upright.data(), pitch, upright, rotation, image.pixels, image.pitch,
+                    bytes);
+        return;
+    }
+    const std::uint8_t* rgba = scratch.upright.data();
+    if (rotation != 0) {
+        scratch.turned.resize(scratch.upright.size());
+        turn_pixels(rgba, pitch, upright, rotation, scratch.turned.data(), size.width * 4, 4);
+        rgba = scratch.turned.data();
+    }
+    from_rgba(layout, rgba, size, image.pixels, image.pitch);
 }
 
 // -- Packets ----------------------------------------------------------------------------------
@@ -226,11 +240,13 @@ void Decoding::stop() {
     stopping_ = true;
     packets_.request_stop();
     presenter_.pictures().request_stop();
+    presenter_.images().request_stop();
     if (ring_ != nullptr) ring_->request_stop();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     packets_.resume();
     presenter_.pictures().resume();
+    presenter_.images().resume();
     if (ring_ != nullptr) ring_->resume();
     stopping_ = false;
 }
@@ -348,6 +364,14 @@ void Decoding::video_loop() {
     while (!stopping_) {
         if (!pending_) pending_ = next_picture();
         if (!pending_) return;  // asked to stop
+        if (pending_->source && !pending_->image) {
+            // An image comes free once the Tk thread has shown the pictures before and the X
+            // server has done with them; meanwhile the decoded frame waits here.
+            pending_->image = presenter_.images().take();
+            if (!pending_->image) return;  // asked to stop: converted at the next start
+            make_picture(scaler_, pending_->source.frame, rotation_, presenter_.layout(), scratch_,
+                         *pending_);
+        }
         const auto pushed = queue.push(pending_);
         if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::stopped) return;
         last_queued_ = monotonic_seconds();
@@ -360,7 +384,7 @@ std::unique_ptr<Picture> Decoding::frame_picture(const AVFrame* frame, double po
     picture->position = position;
     picture->offset = source_->video().offset();
     picture->serial = video_serial_;
-    make_picture(scaler_, frame, presenter_.target(), rotation_, scratch_, *picture);
+    picture->source = FrameRef(frame);  // converted once an image is free for it
     return picture;
 }
 
