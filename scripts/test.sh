@@ -15,9 +15,9 @@ KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-o
 echo "== the video's display tests on an X server without MIT-SHM =="
 # Status 5: the arguments selected none of these tests.
 xvfb-run -a -s "-screen 0 1280x900x24 -extension MIT-SHM" \
-  env KORVANE_PRESENTATION=plain KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" \
-  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  /usr/bin/python3 -m pytest --no-xvfb tests/test_video.py tests/test_clip_player.py "$@" \
+  env KORVANE_PRESENTATION=plain KORVANE_RERUN_FILES="test_video.py test_clip_player.py" \
+  KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+  /usr/bin/python3 -m pytest --no-xvfb "$@" \
   || { code=$?; [ $code -eq 5 ] || status=$code; }
 if [ "${KORVANE_SANITIZE_RUN:-1}" != 0 ]; then
   echo "== the same suites on the sanitizer build =="

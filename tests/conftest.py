@@ -70,6 +70,18 @@ def screenshot(widget):
                           xdisplay=widget.winfo_screen())
 
 
+def pytest_collection_modifyitems(config, items):
+    """A run of some of the suite's files only (`KORVANE_RERUN_FILES`, file names), with
+    whatever else the command line selects: the second run on another X server."""
+    files = os.environ.get("KORVANE_RERUN_FILES", "").split()
+    if not files:
+        return
+    others = [item for item in items if item.path.name not in files]
+    if others:
+        config.hook.pytest_deselected(items=others)
+        items[:] = [item for item in items if item.path.name in files]
+
+
 def pytest_addoption(parser):
     parser.addoption("--fuzz-seconds", type=float, default=0.0,
                      help="run each fuzzer for this long instead of its short fixed budget")

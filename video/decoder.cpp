@@ -142,7 +142,8 @@ void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_
     const AVPixelFormat target = format_of(layout);
     const int key[6] = {frame->width, frame->height, frame->format,
                         size.width,   size.height,   static_cast<int>(target)};
-    if (context_ == nullptr || !std::equal(key, key + 6, key_)) {
+    const bool made = context_ == nullptr || !std::equal(key, key + 6, key_);
+    if (made) {
         context_ = sws_getCachedContext(
             context_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
             size.width, size.height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -156,7 +157,8 @@ void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_
         }
     }
     // The frame's own colour matrix and range (tagged HD video is BT.709, JPEG-style video full
-    // range); untagged video keeps the converter's default.
+    // range); untagged video keeps the converter's default. Set again only when they change:
+    // setting them builds the converter's tables anew.
     const AVPixFmtDescriptor* format =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (format != nullptr && !(format->flags & AV_PIX_FMT_FLAG_RGB)) {
@@ -165,8 +167,12 @@ void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_
         const int tag = raw_value(frame->colorspace);
         const int space =
             tag == AVCOL_SPC_UNSPECIFIED || tag < 0 || tag >= AVCOL_SPC_NB ? SWS_CS_DEFAULT : tag;
-        sws_setColorspaceDetails(context_, sws_getCoefficients(space), full,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        if (made || space != colours_[0] || full != colours_[1]) {
+            sws_setColorspaceDetails(context_, sws_getCoefficients(space), full,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            colours_[0] = space;
+            colours_[1] = full;
+        }
     }
     std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
     int pitches[4] = {pitch, 0, 0, 0};

@@ -89,6 +89,7 @@ class Scaler {
   private:
     SwsContext* context_ = nullptr;
     int key_[6] = {0, 0, 0, 0, 0, 0};  // source width, height, format; target width, height, format
+    int colours_[2] = {-1, -1};        // the matrix and range set
 };
 
 enum class Received { frame, again, end, error };

@@ -379,19 +379,19 @@ void Decoding::video_loop() {
     }
 }
 
-std::unique_ptr<Picture> Decoding::frame_picture(const AVFrame* frame, double position) {
+std::unique_ptr<Picture> Decoding::frame_picture(FrameRef frame, double position) {
     std::unique_ptr<Picture> picture = presenter_.take();
     picture->position = position;
     picture->offset = source_->video().offset();
     picture->serial = video_serial_;
-    picture->source = FrameRef(frame);  // converted once an image is free for it
+    picture->source = std::move(frame);  // converted once an image is free for it
     return picture;
 }
 
-std::unique_ptr<Picture> Decoding::answer_with(const AVFrame* frame, double position) {
+std::unique_ptr<Picture> Decoding::answer_with(FrameRef frame, double position) {
     std::unique_ptr<Picture> picture;
-    if (frame != nullptr) {
-        picture = frame_picture(frame, position);
+    if (frame) {
+        picture = frame_picture(std::move(frame), position);
     } else {
         picture = presenter_.take();
         picture->end = true;
@@ -450,7 +450,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         if (held_) {
             FrameRef next = std::move(held_);
             last_position_ = held_position_;
-            return frame_picture(next.frame, held_position_);
+            return frame_picture(std::move(next), held_position_);
         }
         if (decoded_all_) {
             if (seeking_) {  // the target is past the last frame: the last frame answers
@@ -458,15 +458,15 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 if (candidate_) {
                     FrameRef last = std::move(candidate_);
                     last_position_ = candidate_position_;
-                    return answer_with(last.frame, candidate_position_);
+                    return answer_with(std::move(last), candidate_position_);
                 }
                 end_queued_ = true;
-                return answer_with(nullptr, last_position_);
+                return answer_with(FrameRef(), last_position_);
             }
             // The last frame is shown even when late: it is the picture that stays.
             if (skipped_) {
                 FrameRef last = std::move(skipped_);
-                return frame_picture(last.frame, skipped_position_);
+                return frame_picture(std::move(last), skipped_position_);
             }
             if (!end_queued_) {
                 end_queued_ = true;
@@ -518,10 +518,10 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 held_position_ = *position;
                 FrameRef answer = std::move(candidate_);
                 last_position_ = candidate_position_;
-                return answer_with(answer.frame, candidate_position_);
+                return answer_with(std::move(answer), candidate_position_);
             }
             last_position_ = *position;
-            return answer_with(frame, *position);
+            return answer_with(FrameRef(frame), *position);
         }
 
         last_position_ = *position;
@@ -532,7 +532,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         const PlaybackClock clock = presenter_.clock();
         if (worth_converting(monotonic_seconds(), clock.due(*position), interval, last_queued_,
                              clock.running()))
-            return frame_picture(frame, *position);
+            return frame_picture(FrameRef(frame), *position);
         skipped_ = FrameRef(frame);
         skipped_position_ = *position;
     }

@@ -166,8 +166,9 @@ class Decoding {
     void video_loop();
     std::unique_ptr<Picture> next_picture();
     void take_video(Packets::Item& item);
-    std::unique_ptr<Picture> frame_picture(const AVFrame* frame, double position);
-    std::unique_ptr<Picture> answer_with(const AVFrame* frame, double position);
+    // A picture of `frame` (the end marker for none), to convert once an image is free for it.
+    std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
+    std::unique_ptr<Picture> answer_with(FrameRef frame, double position);
 
     // Sound thread.
     void audio_loop();
