@@ -3,6 +3,7 @@
 import ctypes
 import os
 import subprocess
+import sys
 import threading
 import time
 import tkinter as tk
@@ -624,6 +625,64 @@ def test_destroying_playing_players_leaves_no_shared_memory(tk_root, clips, tk_e
     parents[0][0].destroy()
     assert shared_segments() - before == set()
     assert not tk_errors
+
+
+# A player on a server that has the extension but cannot reach our memory, as a display on
+# another machine: it prints what it found.
+UNREACHABLE_SCRIPT = r'''
+import sys, time, tkinter as tk
+from tkVideoPlayer import TkinterVideo
+
+root = tk.Tk()
+root.geometry("200x150+0+0")
+video = TkinterVideo(root)
+video.place(x=0, y=0, width=200, height=150)
+root.update()
+ended = []
+video.bind("<<Ended>>", lambda _e: ended.append(True))
+video.load(sys.argv[1])
+video.play()
+start = time.monotonic()
+while not ended and time.monotonic() - start < 10:
+    root.update()
+    time.sleep(0.005)
+snap = video.snapshot()
+print(video.info()["presentation"], len(ended), video.stats()["presented"],
+      *snap.get(snap.width() // 2, snap.height() // 2))
+video.destroy()
+root.update()
+'''
+
+
+def test_a_server_that_cannot_reach_our_memory_gets_plain_puts_and_no_x_error(clips):
+    # The server runs in an IPC namespace of its own: it lists MIT-SHM, and its attach of our
+    # segments fails.
+    read, write = os.pipe()
+    try:
+        server = subprocess.Popen(
+            ["unshare", "--ipc", "Xvfb", "-displayfd", str(write), "-screen", "0", "320x240x24",
+             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+    finally:
+        os.close(write)
+    try:
+        with os.fdopen(read) as answer:
+            number = answer.readline().strip()  # empty when it could not start
+        if not number:
+            pytest.skip("no X server in an IPC namespace of its own here (unshare --ipc)")
+        env = dict(os.environ, DISPLAY=f":{number}",
+                   PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+        listed = subprocess.run(["xdpyinfo"], env=env, capture_output=True, text=True).stdout
+        assert "MIT-SHM" in listed
+        result = subprocess.run([sys.executable, "-c", UNREACHABLE_SCRIPT, str(clips("red.mp4"))],
+                                env=env, capture_output=True, text=True, timeout=60)
+    finally:
+        server.terminate()
+        server.wait()
+    assert result.returncode == 0 and "X Error" not in result.stderr, result.stderr
+    presentation, ended, presented, *rgb = result.stdout.split()
+    assert (presentation, ended, presented) == ("plain", "1", "30")
+    assert is_colour(tuple(map(int, rgb)), "red")
 
 
 def test_deleting_the_image_while_playing_drops_the_pictures_and_nothing_else(video, clips,

@@ -103,6 +103,10 @@ void ImagePool::close() {
         size_ = {};
     }
     for (std::unique_ptr<Image>& image : all) backend_.unmake(*image);
+    // Puts that finished while the images were unmade found them gone or counted them dead.
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.clear();
+    dead_.clear();
 }
 
 ImagePool::Ref ImagePool::take() {

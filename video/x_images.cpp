@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct Hook {
     WireToEvent extension;  // libXext's converter
 };
 
+// Each display is read on its own Tk thread; a process may have more than one.
+std::mutex registry;
 std::vector<Hook> hooks;
 std::vector<XImages*> players;  // the ones that put from shared memory
 
@@ -84,11 +87,12 @@ XImages::XImages(Display* display, Visual* visual, int depth)
         XQueryExtension(display, "MIT-SHM", &request_code_, &first_event, &first_error)) {
         shared_ = true;
         completion_ = XShmGetEventBase(display) + ShmCompletion;
-        players.push_back(this);
         // Once per display, for good: a put may finish after every player is gone. The
         // extension set its converter up when it was first asked about on this display (a
         // display opened again at the same address gets a fresh one, replacing ours).
         const WireToEvent current = XESetWireToEvent(display, completion_, &XImages::on_wire);
+        std::lock_guard<std::mutex> lock(registry);
+        players.push_back(this);
         if (current != &XImages::on_wire) {
             hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
                                        [&](const Hook& hook) { return hook.display == display; }),
@@ -99,10 +103,12 @@ XImages::XImages(Display* display, Visual* visual, int depth)
 }
 
 XImages::~XImages() {
+    std::lock_guard<std::mutex> lock(registry);
     players.erase(std::remove(players.begin(), players.end(), this), players.end());
 }
 
 Bool XImages::on_wire(Display* display, XEvent* event, xEvent* wire) {
+    std::lock_guard<std::mutex> lock(registry);
     for (const Hook& hook : hooks) {
         if (hook.display != display) continue;
         if (!hook.extension(display, event, wire)) return False;
