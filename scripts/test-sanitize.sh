@@ -3,7 +3,8 @@
 # then runs the GoogleTest units and the whole pytest suite against that tree, the sanitizer
 # runtime preloaded into /usr/bin/python3. Leak reports are limited to the project's own
 # allocations: stacks are kept short and allocations made inside the interpreter and the
-# toolkits are suppressed. Arguments go to pytest.
+# toolkits are suppressed. The video's display tests run a second time on an X server without
+# the shared-memory extension. Arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD_DIR=${BUILD_DIR:-build-asan}
@@ -56,10 +57,19 @@ status=0
 (cd "$BUILD_DIR" && ctest --output-on-failure) || status=$?
 # The X server is started here, outside the preload: only the interpreter and its children run
 # with the sanitizer runtime.
+preload="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)"
 xvfb-run -a -s "-screen 0 1280x900x24" \
-  env LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
+  env LD_PRELOAD="$preload" \
   KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
   /usr/bin/python3 -m pytest --no-xvfb "$@" || status=$?
+echo "== the video's display tests on an X server without MIT-SHM =="
+# Status 5: the arguments selected none of these tests.
+xvfb-run -a -s "-screen 0 1280x900x24 -extension MIT-SHM" \
+  env LD_PRELOAD="$preload" KORVANE_PRESENTATION=plain \
+  KORVANE_RERUN_FILES="test_video.py test_clip_player.py" \
+  KORVANE_PYTHON_DIR="$PWD/$BUILD_DIR/python" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+  /usr/bin/python3 -m pytest --no-xvfb "$@" \
+  || { code=$?; [ $code -eq 5 ] || status=$code; }
 # A report that is only LeakSanitizer's own tracer failing ("Tracer caught signal") says the leak
 # check of that process could not run; it is shown apart and is not a finding. Any other report is.
 tool_failures=()
