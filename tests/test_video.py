@@ -773,7 +773,9 @@ def test_seek_shows_the_last_frame_at_or_before_the_time(video, clips, seconds, 
     if frame == 0:
         seek_and_show(video, 2.0)  # somewhere else first
     target, shown = seek_and_show(video, seconds)
-    assert target == min(max(float(seconds), 0.0), 3.0)  # answered at once, clamped
+    # Answered at once, clamped; or already the frame's own time where its picture was decoded
+    # before seek() looked at the queue, which shows it there and then.
+    assert target in (min(max(float(seconds), 0.0), 3.0), shown)
     assert frame_number(video) == frame
     assert shown == pytest.approx(frame / 10)
 
