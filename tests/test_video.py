@@ -1,6 +1,7 @@
 """The video component: real clips made with the ffmpeg command, played on a real Tk."""
 
 import ctypes
+import gc
 import os
 import subprocess
 import sys
@@ -357,6 +358,9 @@ def test_other_threads_get_a_clear_error(video, clips):
                 errors.append(str(error))
         errors.append(video.stats())
 
+    # Tk objects that earlier tests left in reference cycles are collected here: on the worker,
+    # tkinter's own finalisers would call Tk from the wrong thread.
+    gc.collect()
     worker = threading.Thread(target=drive)
     worker.start()
     worker.join()
