@@ -58,7 +58,7 @@ void place(py::handle self, py::handle options) {
 // The walk runs on the spinner's only Tk window, ranked by the rank that window carries.
 void set_zindex(py::handle self) {
     py::object loader = get(self, NAME("loader"));
-    korvane::restack(loader, loader);
+    korvane::restack(*korvane::tk_siblings(loader), loader);
 }
 
 // -- properties ---------------------------------------------------------------------------------

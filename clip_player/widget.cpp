@@ -115,7 +115,7 @@ void destroy(py::handle self, py::handle /*event*/) {
 void set_zindex(py::handle self) {
     py::object video_frame = get(self, NAME("video_frame"));
     set(video_frame, NAME("zIndex"), get(self, NAME("zIndex")));
-    korvane::restack(video_frame, self);
+    korvane::restack(*korvane::tk_siblings(video_frame), self);
 }
 
 }  // namespace

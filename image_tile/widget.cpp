@@ -44,7 +44,6 @@ PyObject* g_image_reader = nullptr;   // QImageReader
 PyObject* g_size = nullptr;           // QSize
 PyObject* g_file_info = nullptr;      // QFileInfo
 PyObject* g_pixmap_cache = nullptr;   // QPixmapCache
-PyObject* g_widget = nullptr;         // QWidget
 PyObject* g_application = nullptr;    // QApplication
 PyObject* g_left_button = nullptr;    // Qt.LeftButton
 
@@ -52,10 +51,6 @@ constexpr long kUnknownError = 0;  // QImageReader.UnknownError: no error so far
 // A picture's own length along an axis, as far as a cached pixmap decoded as long as the tile
 // tells: at least that.
 constexpr int kUnknownLength = std::numeric_limits<int>::max();
-
-py::object borrow(py::handle h) {
-    return py::reinterpret_borrow<py::object>(h);
-}
 
 // A reference kept for the life of the process.
 PyObject* keep(py::object object) {
@@ -525,36 +520,9 @@ py::object get_property(py::handle self, py::handle name) {
     return py::reinterpret_steal<py::object>(value);
 }
 
-// The stacking walk among the child widgets of the tile's parent: lowered in order of
-// increasing y (so the smallest y ends on top), then every sibling ranked above the tile is
-// put directly under it, in order of decreasing y.
+// The common walk among the tile's Qt siblings, ranked by the tile's zIndex.
 void set_zindex(py::handle self) {
-    py::object parent = call_method(self, NAME("parentWidget"));
-    if (parent.is_none()) return;
-
-    py::object children = call_method(parent, NAME("children"));
-    std::vector<py::object> widgets, ys;
-    for (py::handle child : children) {
-        const int is_widget = PyObject_IsInstance(child.ptr(), g_widget);
-        if (is_widget < 0) throw py::error_already_set();
-        if (!is_widget) continue;
-        ys.push_back(call_method(child, NAME("y")));
-        widgets.push_back(borrow(child));
-    }
-    std::vector<py::object> siblings;
-    for (std::size_t index : korvane::sorted_order(ys)) siblings.push_back(widgets[index]);
-
-    for (const py::object& sibling : siblings) call_method(sibling, NAME("lower"));
-
-    const py::handle rank = NAME("zIndex");
-    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
-        std::optional<py::object> sibling_rank = korvane::lookup_attr(*it, rank);
-        if (!sibling_rank) continue;
-        py::object own_rank = get(self, rank);
-        const int greater = PyObject_RichCompareBool(sibling_rank->ptr(), own_rank.ptr(), Py_GT);
-        if (greater < 0) throw py::error_already_set();
-        if (greater) call_method(*it, NAME("stackUnder"), self);
-    }
+    korvane::restack(*korvane::qt_siblings(self), self);
 }
 
 }  // namespace
@@ -573,7 +541,6 @@ void define_class(py::module_ module) {
     g_file_info = keep(core.attr("QFileInfo"));
     g_reduced = new std::unordered_map<PyObject*, Reduced>();
     py::module_ widgets = py::module_::import("PyQt5.QtWidgets");
-    g_widget = keep(widgets.attr("QWidget"));
     g_application = keep(widgets.attr("QApplication"));
     g_left_button = keep(module.attr("Qt").attr("LeftButton"));
     g_keys_of_name = keep(py::dict());

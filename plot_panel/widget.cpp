@@ -234,7 +234,7 @@ void set_zindex(py::handle self) {
     } else if (korvane::lookup_attr(widget, NAME("zIndex"))) {
         if (PyObject_DelAttr(widget.ptr(), NAME("zIndex").ptr()) < 0) throw py::error_already_set();
     }
-    korvane::restack(widget, self);
+    korvane::restack(*korvane::tk_siblings(widget), self);
 }
 
 // -- properties ---------------------------------------------------------------------------------

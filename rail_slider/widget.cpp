@@ -247,7 +247,7 @@ py::object get_property(py::handle self, py::handle name) {
 }
 
 void set_zindex(py::handle self) {
-    korvane::restack(self, self);
+    korvane::restack(*korvane::tk_siblings(self), self);
 }
 
 }  // namespace

@@ -210,13 +210,15 @@ void set_parent_color(py::handle self, py::handle color) {
 }
 
 void set_zindex(py::handle self) {
-    korvane::restack(self, self);
+    korvane::restack(*korvane::tk_siblings(self), self);
 }
 
 // -- properties --------------------------------------------------------------------------------
 
 void set_property(py::handle self, py::handle name, py::handle value) {
-    korvane::set_property_frame(self, name, value, korvane::no_named_write);
+    korvane::set_property_frame(self, name, value, [&](py::handle n, py::handle v) {
+        return korvane::no_named_write(self, n, v);
+    });
 }
 
 // "value" reads a value variable the picker never creates: the interpreter's AttributeError.

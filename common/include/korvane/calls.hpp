@@ -1,90 +1,35 @@
-// Attribute access and calls through the interpreter's fast paths: interned names, vectorcall.
-// Every helper raises the interpreter's error as py::error_already_set.
+// The older spelling of the fast paths (korvane/fast.hpp), until every binding has moved to
+// pybind11's idiom or to fast.hpp.
 #pragma once
 
-#include <pybind11/pybind11.h>
-
-#include <array>
 #include <initializer_list>
-#include <string_view>
+#include <stdexcept>
+
+#include "korvane/fast.hpp"
 
 namespace korvane {
 
 namespace py = pybind11;
 
-// An interned Python string, made once per call site and kept for the life of the process.
-#define KORVANE_NAME(text)                                                  \
-    ([]() -> ::pybind11::handle {                                           \
-        static PyObject* const interned = PyUnicode_InternFromString(text); \
-        return interned;                                                    \
-    }())
+using fast::call;
+using fast::call_method;
+using fast::checked;
+using fast::concat;
+using fast::decode_utf8;
+using fast::get;
+using fast::set;
+using fast::text_of;
 
-// A tuple of interned keyword names, made once per call site.
-#define KORVANE_KEYWORDS(...)                                                           \
-    ([]() -> ::pybind11::handle {                                                       \
-        static PyObject* const names = ::korvane::detail::keyword_tuple({__VA_ARGS__}); \
-        return names;                                                                   \
-    }())
-
-namespace detail {
-PyObject* keyword_tuple(std::initializer_list<const char*> names);
-}
-
-inline py::object checked(PyObject* result) {
-    if (result == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(result);
-}
-
-// getattr(object, name)
-inline py::object get(py::handle object, py::handle name) {
-    return checked(PyObject_GetAttr(object.ptr(), name.ptr()));
-}
-
-// setattr(object, name, value)
-inline void set(py::handle object, py::handle name, py::handle value) {
-    if (PyObject_SetAttr(object.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
-}
-
-// callable(*args)
-template <typename... Args>
-py::object call(py::handle callable, const Args&... args) {
-    std::array<PyObject*, sizeof...(Args) + 1> stack{nullptr, py::handle(args).ptr()...};
-    return checked(PyObject_Vectorcall(callable.ptr(), stack.data() + 1,
-                                       sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-// object.name(*args)
-template <typename... Args>
-py::object call_method(py::handle object, py::handle name, const Args&... args) {
-    std::array<PyObject*, sizeof...(Args) + 1> stack{object.ptr(), py::handle(args).ptr()...};
-    return checked(PyObject_VectorcallMethod(
-        name.ptr(), stack.data(), (sizeof...(Args) + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-// object.name(**dict(zip(keywords, values))), `keywords` from KORVANE_KEYWORDS.
 inline py::object call_method_kw(py::handle object, py::handle name, py::handle keywords,
                                  std::initializer_list<py::handle> values) {
     PyObject* stack[16];
+    if (values.size() >= 16 ||
+        PyTuple_GET_SIZE(keywords.ptr()) != static_cast<Py_ssize_t>(values.size()))
+        throw std::logic_error("one value for each keyword, at most 15");
     stack[0] = object.ptr();
     std::size_t i = 1;
     for (py::handle value : values) stack[i++] = value.ptr();
     return checked(PyObject_VectorcallMethod(name.ptr(), stack, 1, keywords.ptr()));
-}
-
-// str(value)
-inline py::object text_of(py::handle value) {
-    return checked(PyObject_Str(value.ptr()));
-}
-
-// a + b, for two str objects
-inline py::object concat(py::handle a, py::handle b) {
-    return checked(PyUnicode_Concat(a.ptr(), b.ptr()));
-}
-
-// A str from UTF-8 text.
-inline py::object decode_utf8(std::string_view text) {
-    return checked(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
 }  // namespace korvane

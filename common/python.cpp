@@ -1,0 +1,28 @@
+#include "korvane/python.hpp"
+
+namespace korvane {
+
+bool truth(py::handle value) {
+    const int result = PyObject_IsTrue(value.ptr());
+    if (result < 0) throw py::error_already_set();
+    return result != 0;
+}
+
+std::optional<py::object> lookup_attr(py::handle object, py::handle name) {
+    try {
+        return object.attr(name);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_AttributeError)) throw;
+        return std::nullopt;
+    }
+}
+
+std::optional<py::object> lookup_attr(py::handle object, const char* name) {
+    return lookup_attr(object, py::str(name));
+}
+
+void print_line(py::handle text) {
+    py::module_::import("builtins").attr("print")(text);
+}
+
+}  // namespace korvane
