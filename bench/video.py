@@ -3,9 +3,17 @@
 The peer is how Python Tk players are usually written: a thread decodes with PyAV, scales each
 picture with Pillow and hands it over a small queue; the Tk thread shows it at its time through
 ImageTk.PhotoImage.paste. It never skips a picture, so when it cannot keep up it plays slower.
-Both play 10 s clips (1080p at 30 fps, 720p at 120 fps, 2160p at 60 fps) in a 1280 by 720 widget
-with its two buttons, and each line gives one figure for both, ratio last (above 1: ClipPlayer
-does better).
+Both play 10 s clips (1080p at 30 fps, 720p at 120 fps, 2160p at 60 fps) in a 1280 by 720 player
+with its two buttons, and 1080p at 60 fps in a 1920 by 1080 one; each line gives one figure for
+both, ratio last (above 1: ClipPlayer does better). The Tk thread's time is its CPU time
+(time.thread_time), per frame presented.
+
+On the same clips, the bars to beat: mpv with its software X11 output (--vo=x11, which scales
+with FFmpeg's scaler and puts from X shared memory) into the same X server, in a window of the
+player's size, without sound; and the ffmpeg command decoding the clip and scaling it to the size
+ClipPlayer shows it at, in the screen's pixel layout (bgr0, bilinear, the codec threads matched
+to ours), with no display at all: the cost of decoding and scaling alone. Their CPU is that of
+their process (wait4), against ours (the whole process, time.process_time).
 
 Sync: a 66 s clip of black frames with a white flash and a 5 ms click at the same instants (42 of
 them, 1.2 to 1.8 s apart) is played into a sound server of the benchmark's own (pulseaudio with a
@@ -23,7 +31,7 @@ Seek: on a 1080p clip with a key frame every 2 s, seeks to random times while pa
 call until the frame of the target shows on the screen (a bar code of the frame number, read by
 the same watch) and until "<<Position>>"; the peer seeks with PyAV and pastes the frame.
 
-    bash scripts/install-bench-deps.sh     # the sound server, for the sync lines
+    bash scripts/install-bench-deps.sh     # the sound server for the sync lines, and mpv
     xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/video.py [--quick] [--only ...]
 
 The clips are made once with the ffmpeg command and kept in the system's temporary folder.
@@ -51,8 +59,17 @@ from PIL import Image, ImageTk
 
 import ClipPlayer
 
-CLIPS = [("1080p30", 1920, 1080, 30), ("720p120", 1280, 720, 120), ("2160p60", 3840, 2160, 60)]
-QUICK_CLIPS = [("180p30", 320, 180, 30), ("90p120", 160, 90, 120), ("360p60", 640, 360, 60)]
+# Name, clip width, height and rate, and the size of the player (its frame, buttons included).
+CLIPS = [("1080p30", 1920, 1080, 30, (1280, 720)), ("720p120", 1280, 720, 120, (1280, 720)),
+         ("2160p60", 3840, 2160, 60, (1280, 720)), ("1080p60", 1920, 1080, 60, (1920, 1080))]
+QUICK_CLIPS = [("180p30", 320, 180, 30, (320, 200)), ("90p120", 160, 90, 120, (320, 200)),
+               ("360p60", 640, 360, 60, (320, 200)), ("180p60", 320, 180, 60, (480, 300))]
+# Tk-thread time per presented frame at most, by the player's width.
+TK_THREAD_MS = {1280: 1.0, 1920: 2.0}
+# Process CPU at most this share of mpv's, for these clips; of the ffmpeg command's decoding and
+# scaling alone for those (where decoding and scaling are most of the cost).
+MPV_SHARE = {"1080p30": 0.8, "720p120": 0.8, "1080p60": 0.8}
+FFMPEG_SHARE = {"2160p60": 1.05}
 
 
 def clip_folder():
@@ -157,6 +174,7 @@ class PeerPlayer(tk.Label):
 
 def layout(root, width, height):
     """A frame of the widget's size, as ClipPlayer lays it out: picture above two buttons."""
+    root.geometry(f"{max(width, 340)}x{max(height, 220)}+0+0")
     frame = tk.Frame(root, width=width, height=height)
     frame.place(x=0, y=0, width=width, height=height)
     return frame
@@ -186,10 +204,14 @@ def play_ours(root, path, width, height, limit):
     player.play()
     root.mainloop()
     wall, cpu, tk_cpu = finish(root, started)
-    counts = player.player.stats()
+    video = player.player
+    counts = video.stats()
+    picture = tuple(int(video.tk.call("image", side, video["image"]))
+                    for side in ("width", "height"))
+    presentation = video.info().get("presentation", "?")
     host.destroy()
     return dict(wall=wall, cpu=cpu, tk_cpu=tk_cpu, presented=counts["presented"],
-                dropped=counts["dropped"])
+                dropped=counts["dropped"], picture=picture, presentation=presentation)
 
 
 def play_peer(root, path, width, height, limit):
@@ -214,17 +236,99 @@ def line(name, ours, peer, ratio, unit=""):
     print(f"{name:<38} ours {ours:>10}{unit}  peer {peer:>10}{unit}  ratio {ratio_text}")
 
 
+# mpv tells its drops through a script of its own, at its end.
+MPV_DROPS = """
+local seen = {}
+for _, name in ipairs({"frame-drop-count", "decoder-frame-drop-count"}) do
+    mp.observe_property(name, "number", function(_, value) if value then seen[name] = value end end)
+end
+mp.register_event("shutdown", function()
+    io.stderr:write(string.format("drops %d %d\\n", seen["frame-drop-count"] or 0,
+                                  seen["decoder-frame-drop-count"] or 0))
+end)
+"""
+
+
+def child_cpu(command, limit):
+    """Runs `command`; its wall time, the CPU seconds of its process (user and system, its threads
+    included, from wait4) and its standard error, or why it failed, as a string."""
+    # A sanitizer runtime preloaded into this interpreter is not the peer's.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True, env=env,
+                               preexec_fn=die_with_parent)
+    killer = threading.Timer(limit, process.kill)
+    killer.start()
+    try:
+        errors = process.stderr.read()
+        _, status, usage = os.wait4(process.pid, 0)
+    finally:
+        killer.cancel()
+        process.returncode = 0  # reaped by wait4
+    wall = time.perf_counter() - start
+    if status:
+        return f"failed: {command[0]} ended with status {status}: {errors[-300:]}"
+    return dict(wall=wall, cpu=usage.ru_utime + usage.ru_stime, errors=errors)
+
+
+def play_mpv(root, path, width, height, seconds):
+    """mpv playing the clip in a window of the player's size at the screen's top left corner,
+    through its software X11 output into the same X server, without sound."""
+    if shutil.which("mpv") is None:
+        return "mpv is not installed (scripts/install-bench-deps.sh installs it)"
+    with tempfile.TemporaryDirectory(prefix="korvane-bench-mpv-") as folder:
+        script = Path(folder) / "drops.lua"
+        script.write_text(MPV_DROPS)
+        root.withdraw()
+        root.update()
+        try:
+            result = child_cpu([
+                "mpv", "--no-config", "--really-quiet", "--vo=x11", "--hwdec=no", "--no-audio",
+                "--no-border", "--no-osc", f"--geometry={width}x{height}+0+0",
+                f"--script={script}", str(path)], seconds * 8)
+        finally:
+            root.deiconify()
+            root.update()
+    if isinstance(result, dict):
+        drops = [line.split()[1:] for line in result["errors"].splitlines()
+                 if line.startswith("drops ")]
+        result["dropped"] = sum(map(int, drops[-1])) if drops else None
+    return result
+
+
+def decoding_threads(width, height):
+    """The codec threads the component gives a clip of this size (geometry.hpp's rule)."""
+    return max(1, min(os.cpu_count() or 1, -(-width * height // (960 * 540))))
+
+
+def ffmpeg_decode_scale(path, picture, threads, seconds):
+    """The ffmpeg command decoding the clip and scaling it to the picture's size in the screen's
+    pixel layout, as fast as it can, with no display: the work of decoding and scaling alone."""
+    width, height = picture
+    return child_cpu([
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-threads", str(threads), "-i", str(path),
+        "-vf", f"scale={width}:{height}:flags=bilinear", "-pix_fmt", "bgr0", "-f", "null", "-"],
+        seconds * 8)
+
+
 def run_clips(root, quick):
-    """Real speed, frames presented and CPU of both players on the three clips."""
+    """Real speed, frames presented and CPU of ClipPlayer, the PyAV peer, mpv and the ffmpeg
+    command on each clip."""
     clips = QUICK_CLIPS if quick else CLIPS
     seconds = 1 if quick else 10
-    width, height = (320, 200) if quick else (1280, 720)
     goals = []
-    for name, clip_width, clip_height, rate in clips:
+    for base, clip_width, clip_height, rate, (width, height) in clips:
+        name = base if (width, height) == (1280, 720) or quick else f"{base}@{width}x{height}"
         path = make_clip(clip_width, clip_height, rate, seconds)
         frames = rate * seconds
         ours = play_ours(root, path, width, height, limit=seconds * 8)
         peer = play_peer(root, path, width, height, limit=seconds * 8)
+        mpv = play_mpv(root, path, width, height, seconds)
+        ffmpeg = ffmpeg_decode_scale(path, ours["picture"],
+                                     decoding_threads(clip_width, clip_height), seconds)
+        print(f"  {name}: ours shows {ours['picture'][0]}x{ours['picture'][1]} "
+              f"({ours['presentation']})")
 
         ours_speed, peer_speed = ours["wall"] / seconds, peer["wall"] / seconds
         line(f"{name} wall time / clip length", f"{ours_speed:.3f}", f"{peer_speed:.3f}",
@@ -236,17 +340,47 @@ def run_clips(root, quick):
              peer["cpu"] / max(ours["cpu"], 1e-9))
         line(f"{name} CPU s, Tk thread", f"{ours['tk_cpu']:.2f}", f"{peer['tk_cpu']:.2f}",
              peer["tk_cpu"] / max(ours["tk_cpu"], 1e-9))
+        ours_tk = ours["tk_cpu"] / max(ours["presented"], 1) * 1000
+        peer_tk = peer["tk_cpu"] / max(peer["presented"], 1) * 1000
+        line(f"{name} Tk thread ms per presented frame", f"{ours_tk:.2f}", f"{peer_tk:.2f}",
+             peer_tk / max(ours_tk, 1e-9))
         ours_per = ours["cpu"] / max(ours["presented"], 1) * 1000
         peer_per = peer["cpu"] / max(peer["presented"], 1) * 1000
         line(f"{name} CPU ms per presented frame", f"{ours_per:.2f}", f"{peer_per:.2f}",
              peer_per / max(ours_per, 1e-9))
+        if isinstance(mpv, dict):
+            line(f"{name} CPU s, process, vs mpv --vo=x11", f"{ours['cpu']:.2f}",
+                 f"{mpv['cpu']:.2f}", mpv["cpu"] / max(ours["cpu"], 1e-9))
+            line(f"{name} wall time / clip length, vs mpv", f"{ours_speed:.3f}",
+                 f"{mpv['wall'] / seconds:.3f}", None)
+            line(f"{name} frames dropped, vs mpv", ours["dropped"],
+                 "?" if mpv["dropped"] is None else mpv["dropped"], None)
+        else:
+            print(f"{name} vs mpv: {mpv}")
+        if isinstance(ffmpeg, dict):
+            line(f"{name} CPU s, vs ffmpeg decoding and scaling", f"{ours['cpu']:.2f}",
+                 f"{ffmpeg['cpu']:.2f}", ffmpeg["cpu"] / max(ours["cpu"], 1e-9))
+        else:
+            print(f"{name} vs the ffmpeg command: {ffmpeg}")
+
         goals.append((f"{name} at real speed (within 2%)", abs(ours_speed - 1) <= 0.02))
-        goals.append((f"{name} CPU per presented frame at most half the peer's",
-                      ours_per * 2 <= peer_per))
-        share = {30: 0.99, 120: 0.95}.get(rate)
-        if share is not None:
-            goals.append((f"{name} at least {share:.0%} of the frames presented",
-                          ours["presented"] >= share * frames))
+        goals.append((f"{name} at least 99% of the frames presented",
+                      ours["presented"] >= 0.99 * frames))
+        most = TK_THREAD_MS.get(width)
+        if most is not None:
+            goals.append((f"{name} Tk thread at most {most:g} ms per presented frame",
+                          ours_tk <= most))
+        goals.append((f"{name} CPU per presented frame at most half the PyAV peer's",
+                       ours_per * 2 <= peer_per))
+        if base in MPV_SHARE:
+            share = MPV_SHARE[base]
+            goals.append((f"{name} process CPU at most {share:g} times mpv's",
+                          isinstance(mpv, dict) and ours["cpu"] <= share * mpv["cpu"]))
+        if base in FFMPEG_SHARE:
+            share = FFMPEG_SHARE[base]
+            goals.append((f"{name} process CPU at most {share:g} times the ffmpeg command's "
+                          "decoding and scaling", isinstance(ffmpeg, dict)
+                          and ours["cpu"] <= share * ffmpeg["cpu"]))
     return goals
 
 

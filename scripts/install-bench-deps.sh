@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that only the benchmarks need (the tests never use them): a sound
-# server with its recording client, for measuring audio/video sync as it reaches the device.
+# server with its recording client, for measuring audio/video sync as it reaches the device, and
+# a native player (its software X11 output) to measure the video against.
 # Does nothing when they are all present already.
 set -euo pipefail
 
 packages=(
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils mpv
 )
 
 missing=()

@@ -11,6 +11,11 @@ import pytest
 os.environ.setdefault("SDL_AUDIODRIVER", "disk")
 os.environ.setdefault("SDL_DISKAUDIOFILE", os.devnull)
 
+# How the video component's pictures reach the X server: through shared memory where the server
+# has the MIT-SHM extension; the suite's second run, on a server started without it, expects the
+# plain path.
+PRESENTATION = os.environ.get("KORVANE_PRESENTATION", "shared memory")
+
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, os.environ.get("KORVANE_PYTHON_DIR", str(ROOT / "build" / "python")))
 
@@ -51,6 +56,30 @@ def stacking_order(parent):
     paths = parent.tk.splitlist(parent.tk.call("winfo", "children", parent._w))
     # `winfo children` lists in stacking order, bottom first.
     return [parent.nametowidget(p) for p in reversed(paths)]
+
+
+def screenshot(widget):
+    """What the X screen shows where `widget` is (a PIL image), once the server has carried out
+    everything asked of it so far: idle redraws done, then a round trip."""
+    from PIL import ImageGrab
+
+    widget.update_idletasks()
+    widget.winfo_pointerxy()
+    x, y = widget.winfo_rootx(), widget.winfo_rooty()
+    return ImageGrab.grab(bbox=(x, y, x + widget.winfo_width(), y + widget.winfo_height()),
+                          xdisplay=widget.winfo_screen())
+
+
+def pytest_collection_modifyitems(config, items):
+    """A run of some of the suite's files only (`KORVANE_RERUN_FILES`, file names), with
+    whatever else the command line selects: the second run on another X server."""
+    files = os.environ.get("KORVANE_RERUN_FILES", "").split()
+    if not files:
+        return
+    others = [item for item in items if item.path.name not in files]
+    if others:
+        config.hook.pytest_deselected(items=others)
+        items[:] = [item for item in items if item.path.name in files]
 
 
 def pytest_addoption(parser):

@@ -40,9 +40,8 @@ def pump(root, seconds, until=lambda: False):
 
 
 def colour(player):
-    photo = player._photo
-    rgb = photo.tk.splitlist(photo.tk.call(photo, "get", photo.width() // 2, photo.height() // 2))
-    r, g, b = (int(c) for c in rgb)
+    photo = player.snapshot()
+    r, g, b = photo.get(photo.width() // 2, photo.height() // 2)
     if r > 200 and g + b < 60:
         return "red"
     if b > 200 and r + g < 60:
@@ -144,8 +143,10 @@ def test_load_and_pack_lay_out_the_player_above_the_buttons(container, clip):
     assert player.play_button.winfo_x() < player.pause_button.winfo_x()
     # The picture fills the height above the buttons (inside the label's border), 4:3 kept.
     assert video.winfo_width() == 320
-    assert video._photo.height() == video.winfo_height() - 2
-    assert video._photo.width() == round(video._photo.height() * 4 / 3)
+    width, height = (int(video.tk.call("image", size, video["image"]))
+                     for size in ("width", "height"))
+    assert height == video.winfo_height() - 2
+    assert width == round(height * 4 / 3)
     player.pack()
     assert player.video_frame.pack_slaves() == [video, player.play_button, player.pause_button]
 

@@ -3,6 +3,7 @@
 import ctypes
 import os
 import subprocess
+import sys
 import threading
 import time
 import tkinter as tk
@@ -11,7 +12,7 @@ import pytest
 
 import tkVideoPlayer
 from tkVideoPlayer import TkinterVideo
-from conftest import thread_ids
+from conftest import PRESENTATION, screenshot, thread_ids
 
 
 # -- clips -------------------------------------------------------------------------------------
@@ -129,10 +130,18 @@ def pump(root, seconds, until=lambda: False):
 
 
 def pixel(video, x=None, y=None):
-    photo = video["image"]
+    """A pixel of the picture on screen, the middle one by default, read from a snapshot."""
+    snap = video.snapshot()
     if x is None:
-        x, y = video._photo.width() // 2, video._photo.height() // 2
-    return tuple(int(c) for c in video.tk.splitlist(video.tk.call(photo, "get", x, y)))
+        x, y = snap.width() // 2, snap.height() // 2
+    return tuple(int(c) for c in snap.get(x, y))
+
+
+def picture_size(video):
+    """The size of the label's image, as Tk tells it."""
+    name = video["image"]
+    return (int(video.tk.call("image", "width", name)),
+            int(video.tk.call("image", "height", name)))
 
 
 def is_colour(rgb, name):
@@ -169,11 +178,13 @@ def video(container):
 
 # -- the widget --------------------------------------------------------------------------------
 
-def test_a_label_showing_a_photo(container):
+def test_a_label_showing_an_image_of_its_own_type(container):
     widget = TkinterVideo(container, scaled=False, bg="black", borderwidth=3)
     assert isinstance(widget, tk.Label) and TkinterVideo.__bases__ == (tk.Label,)
     assert widget["bg"] == "black" and str(widget["borderwidth"]) == "3"
-    assert widget["image"] == str(widget._photo)
+    assert widget["image"] == str(widget._image)
+    assert widget.tk.call("image", "type", widget["image"]) == "videoframe"
+    assert picture_size(widget) == (0, 0)  # nothing loaded
     assert widget.master is container
     assert [n for n in vars(tkVideoPlayer) if not n.startswith("__")] == ["TkinterVideo"]
 
@@ -477,7 +488,7 @@ def test_picture_size_keeps_the_aspect_ratio(video, clips, name, scaled, box, pi
     widget.place(x=0, y=0, width=box[0], height=box[1])
     widget.update()
     widget.load(clips(name))
-    assert (widget._photo.width(), widget._photo.height()) == picture
+    assert picture_size(widget) == picture
     assert is_colour(pixel(widget, 0, 0), "green")
     widget.destroy()
 
@@ -485,26 +496,208 @@ def test_picture_size_keeps_the_aspect_ratio(video, clips, name, scaled, box, pi
 def test_a_resize_takes_effect_at_once_when_paused_and_at_the_next_frame_when_playing(video,
                                                                                         clips):
     video.load(clips("wide.mp4"))
-    assert video._photo.width() == 398
+    assert picture_size(video)[0] == 398
     video.place(width=202, height=300)
     video.update()
-    assert (video._photo.width(), video._photo.height()) == (200, 100)
+    assert picture_size(video) == (200, 100)
     video.play()
     video.place(width=302, height=300)
     pump(video, 0.3)
-    assert (video._photo.width(), video._photo.height()) == (300, 150)
+    assert picture_size(video) == (300, 150)
     assert is_colour(pixel(video, 299, 149), "green")
 
 
 def test_before_layout_the_picture_has_its_own_size(container, clips):
     widget = TkinterVideo(container)
     widget.load(clips("wide.mp4"))
-    assert (widget._photo.width(), widget._photo.height()) == (320, 160)
+    assert picture_size(widget) == (320, 160)
     widget.pack(expand=True, fill="both")
     widget.update()
-    assert widget._photo.width() <= widget.winfo_width() - 2
+    assert picture_size(widget)[0] <= widget.winfo_width() - 2
     assert widget.winfo_reqwidth() <= widget.winfo_width()
     widget.destroy()
+
+
+# -- on the screen -----------------------------------------------------------------------------
+
+def colours(image, box):
+    """The colours in `box` (left, top, right, bottom) of a screenshot."""
+    return {rgb for _, rgb in image.crop(box).getcolors(maxcolors=1 << 20)}
+
+
+def named(rgb):
+    return next((name for name in ("red", "blue", "green") if is_colour(rgb, name)), rgb)
+
+
+LABEL = (20, 10, 320, 210)  # where the label is in its container, which is #204060
+
+
+def outside(image, box):
+    """The colours of a screenshot of the container outside `box`."""
+    left, top, right, bottom = box
+    width, height = image.size
+    return (colours(image, (0, 0, width, top)) | colours(image, (0, bottom, width, height))
+            | colours(image, (0, top, left, bottom)) | colours(image, (right, top, width, bottom)))
+
+
+def test_the_pictures_reach_the_screen_inside_the_label_only(container, clips, tk_errors):
+    widget = TkinterVideo(container, bg="#102030", borderwidth=4)
+    left, top, right, bottom = LABEL
+    widget.place(x=left, y=top, width=right - left, height=bottom - top)
+    widget.update()
+    # Red on the left, blue on the right, 2:1 in the 292 by 192 inner area: 292 by 146, bars of
+    # 23 pixels above and below.
+    widget.load(clips("halves.mp4"))
+    shot = screenshot(container)
+    assert outside(shot, LABEL) == {(0x20, 0x40, 0x60)}
+    assert colours(shot, (left, top, right, top + 4 + 23)) == {(0x10, 0x20, 0x30)}
+    assert colours(shot, (left, bottom - 4 - 23, right, bottom)) == {(0x10, 0x20, 0x30)}
+    picture = (left + 4, top + 4 + 23, right - 4, bottom - 4 - 23)
+    middle = (picture[0] + picture[2]) // 2
+    assert {named(c) for c in colours(shot, (picture[0], picture[1], middle - 8, picture[3]))} \
+        == {"red"}
+    assert {named(c) for c in colours(shot, (middle + 8, picture[1], picture[2], picture[3]))} \
+        == {"blue"}
+
+    # Pictures made by the decoding thread: red for a second, then blue to the end.
+    events = Events(widget)
+    widget.load(clips("red_blue.mp4"))
+    widget.play()
+    pump(widget, 0.5)
+    assert {named(c) for c in colours(screenshot(widget), (100, 100, 200, 150))} == {"red"}
+    pump(widget, 3, lambda: events.count("<<Ended>>"))
+    # 4:3: 256 by 192, bars of 18 pixels left and right.
+    picture = (left + 4 + 18, top + 4, right - 4 - 18, bottom - 4)
+    shot = screenshot(container)
+    assert {named(c) for c in colours(shot, picture)} == {"blue"}
+    assert colours(shot, (left, top, left + 4 + 18, bottom)) == {(0x10, 0x20, 0x30)}
+    # Drawn again without a new picture: still there.
+    widget.configure(bg="#302010")
+    shot = screenshot(container)
+    assert {named(c) for c in colours(shot, picture)} == {"blue"}
+    assert colours(shot, (right - 4 - 18, top, right, bottom)) == {(0x30, 0x20, 0x10)}
+    # Made again at once at the new size, ended: 192 by 144, bars of 24 above and below.
+    widget.place(width=200)
+    widget.update()
+    shot = screenshot(container)
+    picture = (left + 4, top + 4 + 24, left + 196, bottom - 4 - 24)
+    assert {named(c) for c in colours(shot, picture)} == {"blue"}
+    assert colours(shot, (left, top, left + 200, top + 4 + 24)) == {(0x30, 0x20, 0x10)}
+    assert outside(shot, (left, top, left + 200, bottom)) == {(0x20, 0x40, 0x60)}
+    assert picture_size(widget) == (192, 144)
+    widget.destroy()
+    assert not tk_errors
+
+
+def shared_segments():
+    """The ids of the shared memory segments that this process made, as `ipcs -m -p` lists them
+    (shmid, owner, creator pid, last pid); a segment marked for removal stays listed while
+    anything is attached to it."""
+    listing = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True,
+                             check=True).stdout
+    rows = [line.split() for line in listing.splitlines()]
+    return {row[0] for row in rows if len(row) >= 4 and row[0].isdigit()
+            and row[2] == str(os.getpid())}
+
+
+def test_destroying_playing_players_leaves_no_shared_memory(tk_root, clips, tk_errors):
+    before = shared_segments()
+    parents = []
+    for _ in range(3):
+        parent = tk.Frame(tk_root)
+        parent.place(x=0, y=0, width=300, height=200)
+        widget = TkinterVideo(parent)
+        widget.pack(expand=True, fill="both")
+        widget.load(clips("120fps.mp4"))
+        widget.play()
+        parents.append((parent, widget))
+    pump(tk_root, 0.2)
+    parents[2][0].place(width=200)  # a second size of images while the first is shown
+    pump(tk_root, 0.2)
+    made = shared_segments() - before
+    if PRESENTATION == "shared memory":
+        assert len(made) >= 3 * 6
+    else:
+        assert not made
+    parents[0][1].destroy()
+    parents[1][0].destroy()
+    parents[2][0].destroy()
+    parents[0][0].destroy()
+    assert shared_segments() - before == set()
+    assert not tk_errors
+
+
+# A player on a server that has the extension but cannot reach our memory, as a display on
+# another machine: it prints what it found.
+UNREACHABLE_SCRIPT = r'''
+import sys, time, tkinter as tk
+from tkVideoPlayer import TkinterVideo
+
+root = tk.Tk()
+root.geometry("200x150+0+0")
+video = TkinterVideo(root)
+video.place(x=0, y=0, width=200, height=150)
+root.update()
+ended = []
+video.bind("<<Ended>>", lambda _e: ended.append(True))
+video.load(sys.argv[1])
+video.play()
+start = time.monotonic()
+while not ended and time.monotonic() - start < 10:
+    root.update()
+    time.sleep(0.005)
+snap = video.snapshot()
+print(video.info()["presentation"], len(ended), video.stats()["presented"],
+      *snap.get(snap.width() // 2, snap.height() // 2))
+video.destroy()
+root.update()
+'''
+
+
+def test_a_server_that_cannot_reach_our_memory_gets_plain_puts_and_no_x_error(clips):
+    # The server runs in an IPC namespace of its own: it lists MIT-SHM, and its attach of our
+    # segments fails.
+    read, write = os.pipe()
+    try:
+        server = subprocess.Popen(
+            ["unshare", "--ipc", "Xvfb", "-displayfd", str(write), "-screen", "0", "320x240x24",
+             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+    finally:
+        os.close(write)
+    try:
+        with os.fdopen(read) as answer:
+            number = answer.readline().strip()  # empty when it could not start
+        if not number:
+            pytest.skip("no X server in an IPC namespace of its own here (unshare --ipc)")
+        env = dict(os.environ, DISPLAY=f":{number}",
+                   PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+        listed = subprocess.run(["xdpyinfo"], env=env, capture_output=True, text=True).stdout
+        assert "MIT-SHM" in listed
+        result = subprocess.run([sys.executable, "-c", UNREACHABLE_SCRIPT, str(clips("red.mp4"))],
+                                env=env, capture_output=True, text=True, timeout=60)
+    finally:
+        server.terminate()
+        server.wait()
+    assert result.returncode == 0 and "X Error" not in result.stderr, result.stderr
+    presentation, ended, presented, *rgb = result.stdout.split()
+    assert (presentation, ended, presented) == ("plain", "1", "30")
+    assert is_colour(tuple(map(int, rgb)), "red")
+
+
+def test_deleting_the_image_while_playing_drops_the_pictures_and_nothing_else(video, clips,
+                                                                              tk_errors):
+    events = Events(video)
+    video.load(clips("30fps.mp4"))
+    video.play()
+    pump(video, 0.5)
+    video.tk.call("image", "delete", video["image"])
+    shown = video.stats()["presented"]
+    pump(video, 3, lambda: events.count("<<Ended>>"))
+    counts = video.stats()
+    assert events.count("<<Ended>>") == 1 and counts["presented"] == shown
+    assert counts["presented"] + counts["dropped"] == 60
+    assert not tk_errors
 
 
 # -- destruction -------------------------------------------------------------------------------
@@ -694,7 +887,8 @@ def test_info_describes_the_clip(video, clips):
     video.load(clips("anamorphic.mp4"))
     assert video.info() == {
         "duration": pytest.approx(1.0), "frame_rate": 30.0, "size": (160, 160),
-        "display_size": (320, 160), "rotation": 0, "video_codec": "h264", "audio": None}
+        "display_size": (320, 160), "rotation": 0, "video_codec": "h264",
+        "presentation": PRESENTATION, "audio": None}
     video.load(clips("stream.ts"))
     assert video.info()["video_codec"] == "mpeg2video"
 
@@ -718,7 +912,7 @@ def test_a_turned_clip_is_shown_upright(container, clips):
         info = widget.info()
         assert (info["size"], info["display_size"]) == ((64, 32), (32, 64))
         assert info["rotation"] in (90, 270)
-        assert (widget._photo.width(), widget._photo.height()) == picture
+        assert picture_size(widget) == picture
         top, bottom = reference_colour(4), reference_colour(59)
         assert top != bottom
         assert is_colour(pixel(widget, picture[0] // 2, picture[1] // 16), top)
@@ -731,8 +925,8 @@ def test_snapshot_is_a_new_photo_of_the_picture_at_its_size_on_screen(video, cli
     video.load(clips("wide.mp4"))
     video.update()
     snap = video.snapshot()
-    assert isinstance(snap, tk.PhotoImage) and str(snap) != str(video._photo)
-    assert (snap.width(), snap.height()) == (video._photo.width(), video._photo.height())
+    assert isinstance(snap, tk.PhotoImage) and str(snap) != video["image"]
+    assert (snap.width(), snap.height()) == picture_size(video)
     assert snap.width() == 390 and snap.height() == 195  # the inner area, no bars
     assert is_colour(tuple(int(c) for c in snap.get(0, 0)), "green")
     video.load(clips("red.mp4"))

@@ -363,7 +363,9 @@ def write(payload, after=0.0, gate=None):
                     pipe.write(payload[middle:])
         except BrokenPipeError:
             pass
-    threading.Thread(target=run, daemon=True).start()
+    writer = threading.Thread(target=run, daemon=True)
+    writer.start()
+    return writer
 
 
 def serve():
@@ -381,9 +383,11 @@ def serve():
 
 
 if case == "load":
-    write(data, after=0.3)  # Python code: it runs only while load lets go of the lock
+    writer = write(data, after=0.3)  # Python code: it runs only while load lets go of the lock
     video.load(fifo)
     step("loaded once its writer came")
+    # Its writer gone (it may still hold the FIFO for a moment), the next load has none.
+    writer.join(timeout=10)
     main = threading.get_ident()
     threading.Timer(0.3, lambda: signal.pthread_kill(main, signal.SIGINT)).start()
     try:

@@ -98,20 +98,67 @@ Scaler::~Scaler() {
     sws_freeContext(context_);
 }
 
-void Scaler::convert(const AVFrame* frame, Size size, std::uint8_t* rgba) {
-    const int key[5] = {frame->width, frame->height, frame->format, size.width, size.height};
-    if (context_ == nullptr || !std::equal(key, key + 5, key_)) {
+namespace {
+
+AVPixelFormat format_of(Packed layout) {
+    switch (layout) {
+        case Packed::bgrx:
+            return AV_PIX_FMT_BGR0;
+        case Packed::rgbx:
+            return AV_PIX_FMT_RGB0;
+        case Packed::xrgb:
+            return AV_PIX_FMT_0RGB;
+        case Packed::xbgr:
+            return AV_PIX_FMT_0BGR;
+        case Packed::rgb24:
+            return AV_PIX_FMT_RGB24;
+        case Packed::bgr24:
+            return AV_PIX_FMT_BGR24;
+        case Packed::rgb565le:
+            return AV_PIX_FMT_RGB565LE;
+        case Packed::rgb565be:
+            return AV_PIX_FMT_RGB565BE;
+        case Packed::bgr565le:
+            return AV_PIX_FMT_BGR565LE;
+        case Packed::bgr565be:
+            return AV_PIX_FMT_BGR565BE;
+        case Packed::rgb555le:
+            return AV_PIX_FMT_RGB555LE;
+        case Packed::rgb555be:
+            return AV_PIX_FMT_RGB555BE;
+        case Packed::bgr555le:
+            return AV_PIX_FMT_BGR555LE;
+        case Packed::bgr555be:
+            return AV_PIX_FMT_BGR555BE;
+        case Packed::none:
+            break;
+    }
+    return AV_PIX_FMT_RGBA;
+}
+
+}  // namespace
+
+void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_t* out, int pitch) {
+    const AVPixelFormat target = format_of(layout);
+    const int key[6] = {frame->width, frame->height, frame->format,
+                        size.width,   size.height,   static_cast<int>(target)};
+    const bool made = context_ == nullptr || !std::equal(key, key + 6, key_);
+    if (made) {
         context_ = sws_getCachedContext(
             context_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-            size.width, size.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        std::copy(key, key + 5, key_);
+            size.width, size.height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        std::copy(key, key + 6, key_);
         if (context_ == nullptr) {
-            std::fill(rgba, rgba + static_cast<std::size_t>(size.width) * size.height * 4, 0);
+            const int bytes = av_get_padded_bits_per_pixel(av_pix_fmt_desc_get(target)) / 8;
+            for (int y = 0; y < size.height; ++y)
+                std::fill(out + static_cast<std::ptrdiff_t>(y) * pitch,
+                          out + static_cast<std::ptrdiff_t>(y) * pitch + size.width * bytes, 0);
             return;
         }
     }
     // The frame's own colour matrix and range (tagged HD video is BT.709, JPEG-style video full
-    // range); untagged video keeps the converter's default.
+    // range); untagged video keeps the converter's default. Set again only when they change:
+    // setting them builds the converter's tables anew.
     const AVPixFmtDescriptor* format =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (format != nullptr && !(format->flags & AV_PIX_FMT_FLAG_RGB)) {
@@ -120,11 +167,15 @@ void Scaler::convert(const AVFrame* frame, Size size, std::uint8_t* rgba) {
         const int tag = raw_value(frame->colorspace);
         const int space =
             tag == AVCOL_SPC_UNSPECIFIED || tag < 0 || tag >= AVCOL_SPC_NB ? SWS_CS_DEFAULT : tag;
-        sws_setColorspaceDetails(context_, sws_getCoefficients(space), full,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        if (made || space != colours_[0] || full != colours_[1]) {
+            sws_setColorspaceDetails(context_, sws_getCoefficients(space), full,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            colours_[0] = space;
+            colours_[1] = full;
+        }
     }
-    std::uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
-    int pitches[4] = {size.width * 4, 0, 0, 0};
+    std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+    int pitches[4] = {pitch, 0, 0, 0};
     sws_scale(context_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry.hpp"
+#include "pixels.hpp"
 
 struct AVFrame;
 struct AVPacket;
@@ -75,18 +76,20 @@ struct PacketRef {
     AVPacket* packet = nullptr;
 };
 
-// Converts decoded frames to tightly packed RGBA (pitch = width * 4).
+// Scales decoded frames into pictures of a packed layout (`Packed::none`: RGBA), `pitch` bytes a
+// row.
 class Scaler {
   public:
     Scaler() = default;
     Scaler(const Scaler&) = delete;
     Scaler& operator=(const Scaler&) = delete;
     ~Scaler();
-    void convert(const AVFrame* frame, Size size, std::uint8_t* rgba);
+    void convert(const AVFrame* frame, Size size, Packed layout, std::uint8_t* out, int pitch);
 
   private:
     SwsContext* context_ = nullptr;
-    int key_[5] = {0, 0, 0, 0, 0};  // source width, height, format; target width, height
+    int key_[6] = {0, 0, 0, 0, 0, 0};  // source width, height, format; target width, height, format
+    int colours_[2] = {-1, -1};        // the matrix and range set
 };
 
 enum class Received { frame, again, end, error };

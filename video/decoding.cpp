@@ -27,19 +27,33 @@ constexpr double kSameTime = 1e-9;
 
 }  // namespace
 
-void make_picture(Scaler& scaler, const AVFrame* frame, Size size, int rotation,
-                  std::vector<std::uint8_t>& scratch, Picture& picture) {
+void make_picture(Scaler& scaler, const AVFrame* frame, int rotation, const PixelLayout& layout,
+                  Scratch& scratch, Picture& picture) {
+    ImagePool::Image& image = *picture.image;
+    const Size size = image.size;
     picture.size = size;
-    picture.rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-    if (rotation == 0) {
-        scaler.convert(frame, size, picture.rgba.data());
-    } else {
-        const Size upright = turned(size, rotation);  // turning back gives the coded layout
-        scratch.resize(picture.rgba.size());
-        scaler.convert(frame, upright, scratch.data());
-        turn_pixels(scratch.data(), upright, rotation, picture.rgba.data());
+    const Size upright = turned(size, rotation);  // turning back gives the coded layout
+    const bool direct = layout.packed != Packed::none;
+    const int bytes = direct ? layout.bytes : 4;
+    if (direct && rotation == 0) {
+        scaler.convert(frame, size, layout.packed, image.pixels, image.pitch);
+        return;
     }
-    picture.source = FrameRef(frame);
+    const int pitch = upright.width * bytes;
+    scratch.upright.resize(static_cast<std::size_t>(pitch) * upright.height);
+    scaler.convert(frame, upright, layout.packed, scratch.upright.data(), pitch);
+    if (direct) {
+        turn_pixels(scratch.upright.data(), pitch, upright, rotation, image.pixels, image.pitch,
+                    bytes);
+        return;
+    }
+    const std::uint8_t* rgba = scratch.upright.data();
+    if (rotation != 0) {
+        scratch.turned.resize(scratch.upright.size());
+        turn_pixels(rgba, pitch, upright, rotation, scratch.turned.data(), size.width * 4, 4);
+        rgba = scratch.turned.data();
+    }
+    from_rgba(layout, rgba, size, image.pixels, image.pitch);
 }
 
 // -- Packets ----------------------------------------------------------------------------------
@@ -226,11 +240,13 @@ void Decoding::stop() {
     stopping_ = true;
     packets_.request_stop();
     presenter_.pictures().request_stop();
+    presenter_.images().request_stop();
     if (ring_ != nullptr) ring_->request_stop();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     packets_.resume();
     presenter_.pictures().resume();
+    presenter_.images().resume();
     if (ring_ != nullptr) ring_->resume();
     stopping_ = false;
 }
@@ -348,6 +364,14 @@ void Decoding::video_loop() {
     while (!stopping_) {
         if (!pending_) pending_ = next_picture();
         if (!pending_) return;  // asked to stop
+        if (pending_->source && !pending_->image) {
+            // An image comes free once the Tk thread has shown the pictures before and the X
+            // server has done with them; meanwhile the decoded frame waits here.
+            pending_->image = presenter_.images().take();
+            if (!pending_->image) return;  // asked to stop: converted at the next start
+            make_picture(scaler_, pending_->source.frame, rotation_, presenter_.layout(), scratch_,
+                         *pending_);
+        }
         const auto pushed = queue.push(pending_);
         if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::stopped) return;
         last_queued_ = monotonic_seconds();
@@ -355,19 +379,19 @@ void Decoding::video_loop() {
     }
 }
 
-std::unique_ptr<Picture> Decoding::frame_picture(const AVFrame* frame, double position) {
+std::unique_ptr<Picture> Decoding::frame_picture(FrameRef frame, double position) {
     std::unique_ptr<Picture> picture = presenter_.take();
     picture->position = position;
     picture->offset = source_->video().offset();
     picture->serial = video_serial_;
-    make_picture(scaler_, frame, presenter_.target(), rotation_, scratch_, *picture);
+    picture->source = std::move(frame);  // converted once an image is free for it
     return picture;
 }
 
-std::unique_ptr<Picture> Decoding::answer_with(const AVFrame* frame, double position) {
+std::unique_ptr<Picture> Decoding::answer_with(FrameRef frame, double position) {
     std::unique_ptr<Picture> picture;
-    if (frame != nullptr) {
-        picture = frame_picture(frame, position);
+    if (frame) {
+        picture = frame_picture(std::move(frame), position);
     } else {
         picture = presenter_.take();
         picture->end = true;
@@ -426,7 +450,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         if (held_) {
             FrameRef next = std::move(held_);
             last_position_ = held_position_;
-            return frame_picture(next.frame, held_position_);
+            return frame_picture(std::move(next), held_position_);
         }
         if (decoded_all_) {
             if (seeking_) {  // the target is past the last frame: the last frame answers
@@ -434,15 +458,15 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 if (candidate_) {
                     FrameRef last = std::move(candidate_);
                     last_position_ = candidate_position_;
-                    return answer_with(last.frame, candidate_position_);
+                    return answer_with(std::move(last), candidate_position_);
                 }
                 end_queued_ = true;
-                return answer_with(nullptr, last_position_);
+                return answer_with(FrameRef(), last_position_);
             }
             // The last frame is shown even when late: it is the picture that stays.
             if (skipped_) {
                 FrameRef last = std::move(skipped_);
-                return frame_picture(last.frame, skipped_position_);
+                return frame_picture(std::move(last), skipped_position_);
             }
             if (!end_queued_) {
                 end_queued_ = true;
@@ -494,10 +518,10 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 held_position_ = *position;
                 FrameRef answer = std::move(candidate_);
                 last_position_ = candidate_position_;
-                return answer_with(answer.frame, candidate_position_);
+                return answer_with(std::move(answer), candidate_position_);
             }
             last_position_ = *position;
-            return answer_with(frame, *position);
+            return answer_with(FrameRef(frame), *position);
         }
 
         last_position_ = *position;
@@ -508,7 +532,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         const PlaybackClock clock = presenter_.clock();
         if (worth_converting(monotonic_seconds(), clock.due(*position), interval, last_queued_,
                              clock.running()))
-            return frame_picture(frame, *position);
+            return frame_picture(FrameRef(frame), *position);
         skipped_ = FrameRef(frame);
         skipped_position_ = *position;
     }

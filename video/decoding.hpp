@@ -20,6 +20,8 @@
 #include "decoder.hpp"
 #include "frame_queue.hpp"
 #include "geometry.hpp"
+#include "image_pool.hpp"
+#include "pixels.hpp"
 #include "schedule.hpp"
 
 namespace video {
@@ -38,14 +40,21 @@ struct Picture {
     double position = 0.0;  // seconds on the schedule (loops included)
     double offset = 0.0;    // the part of `position` that earlier passes of a loop make
     Size size;
-    std::vector<std::uint8_t> rgba;
-    FrameRef source;  // the decoded frame it was made from, to redo it at another size
+    ImagePool::Ref image;  // its pixels, in the display's layout; none for the end marker
+    FrameRef source;       // the decoded frame it is made from, to redo it at another size
 };
 
-// Makes `picture` show `frame` at `size` (the size on screen), turned `rotation` degrees
-// clockwise; `scratch` holds the picture before its turn. The one place pictures are made.
-void make_picture(Scaler& scaler, const AVFrame* frame, Size size, int rotation,
-                  std::vector<std::uint8_t>& scratch, Picture& picture);
+// What a picture goes through before it is in its image: upright, then turned; RGBA where the
+// display's layout is converted pixel by pixel.
+struct Scratch {
+    std::vector<std::uint8_t> upright;
+    std::vector<std::uint8_t> turned;
+};
+
+// Makes `picture` show `frame` in its image, at the image's size (the size on screen), turned
+// `rotation` degrees clockwise, in `layout`. The one place pictures are made.
+void make_picture(Scaler& scaler, const AVFrame* frame, int rotation, const PixelLayout& layout,
+                  Scratch& scratch, Picture& picture);
 
 // What the decoding side shares with the side that shows the pictures.
 class Presenter {
@@ -54,9 +63,11 @@ class Presenter {
     virtual PlaybackClock clock() = 0;
     // Moves the running (or held) clock: `position` is due now.
     virtual void move_clock(double position) = 0;
-    // The size on screen of the pictures made next.
-    virtual Size target() = 0;
+    // A picture with nothing in it yet.
     virtual std::unique_ptr<Picture> take() = 0;
+    // The images the pictures go into, at the size on screen, and their layout.
+    virtual ImagePool& images() = 0;
+    virtual const PixelLayout& layout() const = 0;
     virtual BoundedQueue<std::unique_ptr<Picture>>& pictures() = 0;
     // A picture went into the empty queue while the presenting side waited for one.
     virtual void wake() = 0;
@@ -155,8 +166,9 @@ class Decoding {
     void video_loop();
     std::unique_ptr<Picture> next_picture();
     void take_video(Packets::Item& item);
-    std::unique_ptr<Picture> frame_picture(const AVFrame* frame, double position);
-    std::unique_ptr<Picture> answer_with(const AVFrame* frame, double position);
+    // A picture of `frame` (the end marker for none), to convert once an image is free for it.
+    std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
+    std::unique_ptr<Picture> answer_with(FrameRef frame, double position);
 
     // Sound thread.
     void audio_loop();
@@ -179,7 +191,7 @@ class Decoding {
 
     // Video thread, kept between runs.
     Scaler scaler_;
-    std::vector<std::uint8_t> scratch_;
+    Scratch scratch_;
     std::unique_ptr<Picture> pending_;  // made but not yet queued
     unsigned video_serial_ = 0;
     std::optional<double> seeking_;  // the target whose frame is looked for

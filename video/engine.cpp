@@ -12,6 +12,12 @@ double now() {
     return monotonic_seconds();
 }
 
+// Pictures queued, the one the decoding thread fills meanwhile, the one on screen and the one it
+// replaced, which the X server may still be reading: images enough that the decoding thread
+// rarely waits for the server.
+constexpr int kQueued = 3;
+constexpr int kImages = kQueued + 3;
+
 // The decoding side's message to the Tk thread: a picture is queued for an empty queue.
 struct WakeEvent {
     Tcl_Event header;  // first, as Tcl requires
@@ -73,21 +79,27 @@ bool put_photo(Tcl_Interp* interp, const char* name, Size size, std::uint8_t* pi
 
 // -- lifetime ---------------------------------------------------------------------------------
 
-std::shared_ptr<Engine> Engine::create(Tcl_Interp* interp, Tk_Window window, std::string photo,
+std::shared_ptr<Engine> Engine::create(Tcl_Interp* interp, Tk_Window window, FrameImage* image,
                                        bool scaled) {
-    std::shared_ptr<Engine> engine(new Engine(interp, window, std::move(photo), scaled));
+    std::shared_ptr<Engine> engine(new Engine(interp, window, image, scaled));
     engine->self_ = engine;
     Tk_CreateEventHandler(window, StructureNotifyMask, &Engine::on_structure, engine.get());
     return engine;
 }
 
-Engine::Engine(Tcl_Interp* interp, Tk_Window window, std::string photo, bool scaled)
+Engine::Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool scaled)
     : interp_(interp),
       window_(window),
       path_(Tk_PathName(window)),
-      photo_(std::move(photo)),
+      image_(image),
       scaled_(scaled),
-      tk_thread_(Tcl_GetCurrentThread()) {}
+      tk_thread_(Tcl_GetCurrentThread()),
+      x_images_(Tk_Display(window), Tk_Visual(window), Tk_Depth(window)),
+      images_(x_images_, kImages),
+      queue_(kQueued) {
+    x_images_.serve(&images_);
+    image_->attach(this, &x_images_);
+}
 
 Engine::~Engine() {
     // Normally the window's destruction has stopped everything already.
@@ -115,9 +127,14 @@ void Engine::shutdown() {
     position_timer_ = nullptr;
     queue_.clear();
     pool_.drain();
+    if (image_ != nullptr) image_->detach();
+    image_ = nullptr;
     shown_.reset();
     decoding_.reset();
     sound_.reset();  // closes the device: its thread is gone
+    // Every image is back: the segments are detached, and gone once the server has let go.
+    images_.close();
+    x_images_.sync();
     Tk_DeleteEventHandler(window_, StructureNotifyMask, &Engine::on_structure, this);
     window_ = nullptr;
     state_ = State::gone;
@@ -177,11 +194,15 @@ void Engine::load(std::unique_ptr<Source> source) {
                     info.size.height};
     info.display_size = turned(wide, info.rotation);
     info_ = info;
+    images_.resize(size);
 
     std::unique_ptr<Picture> first = take();
     first->position = source->video().position();
     first->serial = serial_;
-    make_picture(tk_scaler_, source->video().frame(), size, info.rotation, tk_scratch_, *first);
+    first->source = FrameRef(source->video().frame());
+    first->image = images_.take_now();
+    if (first->image)
+        make_picture(tk_scaler_, first->source.frame, info.rotation, layout(), tk_scratch_, *first);
     present(std::move(first), true);
 
     SampleRing* ring = sound_ ? &sound_->ring() : nullptr;
@@ -259,12 +280,17 @@ double Engine::position() const {
 }
 
 ClipInfo Engine::info() const {
-    return info_;
+    ClipInfo info = info_;
+    info.shared = x_images_.shared();
+    return info;
 }
 
 bool Engine::snapshot(const std::string& photo) {
-    if (!shown_) return false;
-    return put_photo(interp_, photo.c_str(), shown_->size, shown_->rgba.data());
+    if (!shown_ || !shown_->image) return false;
+    const ImagePool::Image& image = *shown_->image;
+    tk_rgba_.resize(static_cast<std::size_t>(image.size.width) * image.size.height * 4);
+    to_rgba(layout(), image.pixels, image.pitch, image.size, tk_rgba_.data());
+    return put_photo(interp_, photo.c_str(), image.size, tk_rgba_.data());
 }
 
 void Engine::set_volume(double volume) {
@@ -398,14 +424,17 @@ void Engine::answered(std::unique_ptr<Picture> picture) {
 }
 
 bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
-    if (!put_photo(interp_, photo_.c_str(), picture->size, picture->rgba.data())) {
+    if (image_ == nullptr || !picture->image) {
         recycle(std::move(picture));
         if (counted) ++dropped;
         return false;
     }
+    // Tk puts it when it redraws the label, at idle time.
+    image_->show(picture->image.get(), picture->size);
     if (counted) ++presented_;
     if (shown_) recycle(std::move(shown_));
     shown_ = std::move(picture);
+    images_.collect();
     return true;
 }
 
@@ -449,13 +478,20 @@ void Engine::resized() {
     inner_ = inner;
     const Size size = set_inner(inner);
     if (state_ == State::empty) return;
+    images_.resize(size);
     // While playing the next picture comes at the new size; otherwise redo the one on screen.
     if (state_ == State::playing || !shown_ || !shown_->source || shown_->size == size) return;
     std::unique_ptr<Picture> again = take();
     again->position = shown_->position;
     again->offset = shown_->offset;
     again->serial = shown_->serial;
-    make_picture(tk_scaler_, shown_->source.frame, size, info_.rotation, tk_scratch_, *again);
+    again->image = images_.take_now();
+    if (!again->image) {  // no memory for it: the picture on screen stays
+        recycle(std::move(again));
+        return;
+    }
+    again->source = FrameRef(shown_->source.frame);
+    make_picture(tk_scaler_, again->source.frame, info_.rotation, layout(), tk_scratch_, *again);
     present(std::move(again), false);
 }
 
@@ -472,7 +508,6 @@ Size Engine::inner_size() {
 }
 
 Size Engine::set_inner(Size inner) {
-    std::lock_guard<std::mutex> lock(target_mutex_);
     target_inner_ = inner;
     target_ = display_size(turned(coded_, rotation_), rotation_ % 180 ? 1.0 / aspect_ : aspect_,
                            scaled_, target_inner_);
@@ -480,17 +515,11 @@ Size Engine::set_inner(Size inner) {
 }
 
 Size Engine::set_source_size(Size coded, double aspect, int rotation) {
-    std::lock_guard<std::mutex> lock(target_mutex_);
     coded_ = coded;
     aspect_ = aspect;
     rotation_ = rotation;
     target_ = display_size(turned(coded_, rotation_), rotation_ % 180 ? 1.0 / aspect_ : aspect_,
                            scaled_, target_inner_);
-    return target_;
-}
-
-Size Engine::target() {
-    std::lock_guard<std::mutex> lock(target_mutex_);
     return target_;
 }
 
@@ -571,6 +600,7 @@ std::unique_ptr<Picture> Engine::take() {
 
 void Engine::recycle(std::unique_ptr<Picture> picture) {
     if (!picture) return;
+    picture->image.reset();        // free again once the server is done with it
     picture->source = FrameRef();  // release the decoder's frame at once
     pool_.give(std::move(picture));
 }

@@ -1,8 +1,9 @@
-// The player behind a TkinterVideo label: the decoding side (decoding.hpp) fills a small queue of
-// RGBA pictures at display size and the sound ring of the label's own sound device; the Tk
-// thread shows each picture in the label's photo image at its time, timed against what the
-// device has played while sound leads. No Python here: the Tk-thread parts also run from Tk's
-// event handlers, where the interpreter's lock is not held.
+// The player behind a TkinterVideo label: the decoding side (decoding.hpp) scales pictures at
+// display size into X images in the window's own pixel layout (shared with the X server where it
+// can) and fills the sound ring of the label's own sound device; the Tk thread shows each picture
+// at its time in the label's image, of our own image type, timed against what the device has
+// played while sound leads. No Python here: the Tk-thread parts also run from Tk's event
+// handlers, where the interpreter's lock is not held.
 #pragma once
 
 #include <tcl.h>
@@ -17,10 +18,13 @@
 #include <vector>
 
 #include "decoding.hpp"
+#include "frame_image.hpp"
 #include "frame_queue.hpp"
 #include "geometry.hpp"
+#include "image_pool.hpp"
 #include "schedule.hpp"
 #include "sound.hpp"
+#include "x_images.hpp"
 
 namespace video {
 
@@ -38,15 +42,17 @@ struct ClipInfo {
     std::string audio_codec;
     std::optional<std::string> device;
     std::optional<std::string> error;
+    bool shared = false;  // pictures reach the X server through shared memory
 };
 
-class Engine final : public Presenter {
+class Engine final : public Presenter, public FrameImage::Owner {
   public:
     enum class State { empty, ready, playing, paused, ended, gone };
 
-    // The engine of the label `window`, showing pictures in the photo image named `photo`. The
-    // window keeps it alive until it is destroyed; the destruction stops everything.
-    static std::shared_ptr<Engine> create(Tcl_Interp* interp, Tk_Window window, std::string photo,
+    // The engine of the label `window`, showing pictures in `image`, the label's image. The
+    // window keeps it alive until it is destroyed; the destruction stops everything and leaves
+    // nothing in the X server.
+    static std::shared_ptr<Engine> create(Tcl_Interp* interp, Tk_Window window, FrameImage* image,
                                           bool scaled);
     ~Engine();
 
@@ -83,19 +89,24 @@ class Engine final : public Presenter {
     // Presenter, for the decoding side.
     PlaybackClock clock() override;
     void move_clock(double position) override;
-    Size target() override;
     std::unique_ptr<Picture> take() override;
+    ImagePool& images() override { return images_; }
+    const PixelLayout& layout() const override { return x_images_.layout(); }
     BoundedQueue<std::unique_ptr<Picture>>& pictures() override { return queue_; }
     void wake() override;
 
+    // FrameImage::Owner.
+    void image_deleted() override { image_ = nullptr; }
+
   private:
-    Engine(Tcl_Interp* interp, Tk_Window window, std::string photo, bool scaled);
+    Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool scaled);
 
     void start();
     void halt();  // the clock, the sound and the timer stop; the decoding side may go on
     void service();
     void answered(std::unique_ptr<Picture> picture);
-    // Shows `picture`; false when the photo refused it (the picture on screen stays).
+    // Shows `picture`; false when it cannot be (no image for it, or the label's image was
+    // deleted): the picture on screen stays.
     bool present(std::unique_ptr<Picture> picture, bool counted);
     void finish();
     void go_to(double position);
@@ -108,7 +119,7 @@ class Engine final : public Presenter {
     void queue_event(const char* name);
     void position_event();
 
-    // Either thread: the display size follows the label's inner area and the source.
+    // The display size follows the label's inner area and the source; the images follow it.
     Size set_inner(Size inner);
     Size set_source_size(Size coded, double aspect, int rotation);
     void clock_start(double now);
@@ -124,10 +135,13 @@ class Engine final : public Presenter {
     Tcl_Interp* const interp_;
     Tk_Window window_;
     const std::string path_;
-    const std::string photo_;
+    FrameImage* image_;  // null once Tk deleted it
     const bool scaled_;
     const Tcl_ThreadId tk_thread_;
     std::shared_ptr<Engine> self_;  // held while the window exists
+    // The images, in the X server's format for the window; before everything that holds one.
+    XImages x_images_;
+    ImagePool images_;  // see kImages
 
     State state_ = State::empty;
     // The sound device, before the decoding side that fills its ring and after it in
@@ -141,14 +155,15 @@ class Engine final : public Presenter {
     Size inner_;                      // the label's inner area
     std::unique_ptr<Picture> shown_;  // the picture on screen
     Scaler tk_scaler_;                // redoes the picture on screen after a resize
-    std::vector<std::uint8_t> tk_scratch_;
+    Scratch tk_scratch_;
+    std::vector<std::uint8_t> tk_rgba_;  // a snapshot's pixels
 
     // What the loaded source is.
     ClipInfo info_;
     double aspect_source_ = 1.0;
     bool seekable_ = false;
 
-    BoundedQueue<std::unique_ptr<Picture>> queue_{3};
+    BoundedQueue<std::unique_ptr<Picture>> queue_;
     Pool<std::unique_ptr<Picture>> pool_{4};
 
     unsigned serial_ = 0;            // of the latest request
@@ -162,8 +177,7 @@ class Engine final : public Presenter {
     std::mutex clock_mutex_;
     PlaybackClock clock_;
 
-    // Display size for the pictures the decoding side makes next, and what it follows from.
-    std::mutex target_mutex_;
+    // Display size for the pictures made next, and what it follows from.
     Size coded_;
     double aspect_ = 1.0;
     int rotation_ = 0;

@@ -65,25 +65,57 @@ Size turned(Size size, int degrees) {
     return degrees == 90 || degrees == 270 ? Size{size.height, size.width} : size;
 }
 
-void turn_pixels(const std::uint8_t* in, Size size, int degrees, std::uint8_t* out) {
+namespace {
+
+template <int Bytes>
+void turn(const std::uint8_t* in, long in_pitch, long w, long h, int degrees, std::uint8_t* out,
+          long out_pitch) {
+    for (long y = 0; y < h; ++y) {
+        for (long x = 0; x < w; ++x) {
+            long tx = x, ty = y;  // where (x, y) goes
+            switch (degrees) {
+                case 90:  // the left column becomes the top row, read bottom up
+                    tx = h - 1 - y;
+                    ty = x;
+                    break;
+                case 180:
+                    tx = w - 1 - x;
+                    ty = h - 1 - y;
+                    break;
+                case 270:
+                    tx = y;
+                    ty = w - 1 - x;
+                    break;
+                default:
+                    break;
+            }
+            std::memcpy(out + ty * out_pitch + tx * Bytes, in + y * in_pitch + x * Bytes, Bytes);
+        }
+    }
+}
+
+}  // namespace
+
+void turn_pixels(const std::uint8_t* in, int in_pitch, Size size, int degrees, std::uint8_t* out,
+                 int out_pitch, int bytes) {
     const long w = size.width, h = size.height;
     if (w <= 0 || h <= 0) return;
-    const auto* from = reinterpret_cast<const std::uint32_t*>(in);
-    auto* to = reinterpret_cast<std::uint32_t*>(out);
-    switch (degrees) {
-        case 90:  // the left column becomes the top row, read bottom up
-            for (long y = 0; y < h; ++y)
-                for (long x = 0; x < w; ++x) to[x * h + (h - 1 - y)] = from[y * w + x];
+    if (degrees != 90 && degrees != 180 && degrees != 270) {
+        for (long y = 0; y < h; ++y)
+            std::memcpy(out + y * out_pitch, in + y * in_pitch,
+                        static_cast<std::size_t>(w * bytes));
+        return;
+    }
+    switch (bytes) {
+        case 2:
+            turn<2>(in, in_pitch, w, h, degrees, out, out_pitch);
             break;
-        case 180:
-            for (long i = 0; i < w * h; ++i) to[w * h - 1 - i] = from[i];
-            break;
-        case 270:
-            for (long y = 0; y < h; ++y)
-                for (long x = 0; x < w; ++x) to[(w - 1 - x) * h + y] = from[y * w + x];
+        case 3:
+            turn<3>(in, in_pitch, w, h, degrees, out, out_pitch);
             break;
         default:
-            std::memcpy(out, in, static_cast<std::size_t>(w * h) * 4);
+            turn<4>(in, in_pitch, w, h, degrees, out, out_pitch);
+            break;
     }
 }
 

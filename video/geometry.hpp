@@ -42,8 +42,9 @@ int clockwise_turn(double counter_clockwise);
 // `size` after a turn of `degrees` clockwise: a quarter turn swaps the sides.
 Size turned(Size size, int degrees);
 
-// Copies a picture of packed 4-byte pixels (`size`, pitch width * 4) into `out`, turned
-// `degrees` clockwise; `out` holds turned(size, degrees).
-void turn_pixels(const std::uint8_t* in, Size size, int degrees, std::uint8_t* out);
+// Copies a picture of `bytes`-byte pixels (`size`, `in_pitch` bytes a row) into `out` (`out_pitch`
+// bytes a row), turned `degrees` clockwise; `out` holds turned(size, degrees).
+void turn_pixels(const std::uint8_t* in, int in_pitch, Size size, int degrees, std::uint8_t* out,
+                 int out_pitch, int bytes);
 
 }  // namespace video

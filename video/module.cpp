@@ -1,5 +1,5 @@
-// Module tkVideoPlayer: the Tk video label TkinterVideo, a tk.Label subclass whose picture is a
-// photo image that the player engine fills.
+// Module tkVideoPlayer: the Tk video label TkinterVideo, a tk.Label subclass whose picture is an
+// image of our own type ("videoframe") that the player engine fills.
 #include <pybind11/pybind11.h>
 
 #include <tcl.h>
@@ -25,6 +25,7 @@ using korvane::call_method;
 using korvane::get;
 using korvane::set;
 using video::Engine;
+using namespace pybind11::literals;
 
 #define NAME KORVANE_NAME
 
@@ -47,10 +48,13 @@ const char* const kDoc =
     "position() is the time in seconds of the frame on screen, duration() the clip's length\n"
     "or None where the container does not know it. info() describes the clip: duration,\n"
     "frame_rate, size (coded), display_size (after the pixel aspect and the rotation),\n"
-    "rotation (the clockwise turn applied to show it upright), video_codec, and audio: None\n"
-    "without a sound stream, else rate and channels of what the device plays (signed 16-bit\n"
-    "native-endian interleaved samples), codec, device (None when none could be opened) and\n"
-    "error (why not, or None); without a device the video plays on its own clock.\n"
+    "rotation (the clockwise turn applied to show it upright), video_codec, presentation\n"
+    "(\"shared memory\" while the X server reads the pictures from memory shared with it, else\n"
+    "\"plain\": sent through its socket), and audio: None without a sound stream, else rate\n"
+    "and channels of what the device plays (signed 16-bit native-endian interleaved samples),\n"
+    "codec, device (None when none could be opened) and error (why not, or None); without a\n"
+    "device the video plays on its own clock. The label's image (its \"image\" option) is of\n"
+    "the type \"videoframe\", as large as the picture on screen.\n"
     "snapshot() gives a new PhotoImage of the picture on screen at its size on screen.\n"
     "stats() counts frames decoded, presented and dropped since the last load. Attributes:\n"
     "volume (0.0 to 1.0), muted (exact silence) and loop (the clip starts over without a gap\n"
@@ -205,17 +209,16 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
     py::tuple args = py::make_tuple(self, master);
     korvane::checked(PyObject_Call(label_init.ptr(), args.ptr(), options.ptr()));
 
-    PyObject* photo_args[] = {self.ptr()};
-    py::object photo = korvane::checked(PyObject_Vectorcall(
-        get(g_tk, NAME("PhotoImage")).ptr(), photo_args, 0, KORVANE_KEYWORDS("master").ptr()));
-    PyObject* image_args[] = {self.ptr(), photo.ptr()};
-    korvane::checked(PyObject_VectorcallMethod(NAME("configure").ptr(), image_args, 1,
-                                               KORVANE_KEYWORDS("image").ptr()));
-    set(self, NAME("_photo"), photo);
+    Tcl_Interp* interp = interp_of(self);
+    video::FrameImage::register_type();
+    // The label's picture; the attribute keeps it alive (tkinter deletes an image with its
+    // object).
+    py::object image = g_tk.attr("Image")(video::FrameImage::kType, "master"_a = self);
+    self.attr("configure")("image"_a = image);
+    set(self, NAME("_image"), image);
 
     const int scale = PyObject_IsTrue(scaled.ptr());
     if (scale < 0) throw py::error_already_set();
-    Tcl_Interp* interp = interp_of(self);
     const std::string path = tcl_text(get(self, NAME("_w")));
     Tk_Window window = nullptr;
     {
@@ -224,8 +227,10 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
         Tcl_RestoreInterpState(interp, state);
     }
     if (window == nullptr) raise_bad_window(self);
-    const std::string photo_name = tcl_text(korvane::text_of(photo));
-    auto* holder = new std::shared_ptr<Engine>(Engine::create(interp, window, photo_name, scale));
+    video::FrameImage* frame_image =
+        video::FrameImage::find(interp, tcl_text(korvane::text_of(image)).c_str());
+    if (frame_image == nullptr) raise_tcl_error(py::str("the label's image is gone"));
+    auto* holder = new std::shared_ptr<Engine>(Engine::create(interp, window, frame_image, scale));
     PyObject* capsule = PyCapsule_New(holder, kCapsule, &free_engine);
     if (capsule == nullptr) {
         delete holder;
@@ -361,6 +366,7 @@ py::object info_of(py::handle self) {
     result["display_size"] = py::make_tuple(info.display_size.width, info.display_size.height);
     result["rotation"] = info.rotation;
     result["video_codec"] = optional_text(info.video_codec);
+    result["presentation"] = py::str(info.shared ? "shared memory" : "plain");
     if (!info.has_audio) {
         result["audio"] = py::none();
     } else {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "video/geometry.hpp"
 
@@ -104,12 +105,44 @@ TEST(VideoRotation, TurnsPackedPixels) {
     const std::uint32_t in[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
     std::uint32_t out[6] = {};
     const auto turn = [&](int degrees) {
-        video::turn_pixels(reinterpret_cast<const std::uint8_t*>(in), {3, 2}, degrees,
-                           reinterpret_cast<std::uint8_t*>(out));
+        video::turn_pixels(reinterpret_cast<const std::uint8_t*>(in), 3 * 4, {3, 2}, degrees,
+                           reinterpret_cast<std::uint8_t*>(out), (degrees % 180 ? 2 : 3) * 4, 4);
         return std::string(out, out + 6);
     };
     EXPECT_EQ(turn(0), "abcdef");
     EXPECT_EQ(turn(90), "daebfc");  // 2 by 3: d a / e b / f c
     EXPECT_EQ(turn(180), "fedcba");
     EXPECT_EQ(turn(270), "cfbead");  // c f / b e / a d
+}
+
+TEST(VideoRotation, TurnsPixelsOfEverySizeBetweenRowsOfAnyPitch) {
+    // 3 by 2 pixels of 2 and 3 bytes, rows padded: the padding is neither read nor written.
+    for (int bytes : {2, 3}) {
+        const int in_pitch = 3 * bytes + 5;
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(in_pitch) * 2, '.');
+        const char* names = "abcdef";
+        for (int i = 0; i < 6; ++i)
+            for (int b = 0; b < bytes; ++b) in[(i / 3) * in_pitch + (i % 3) * bytes + b] = names[i];
+        const auto turn = [&](int degrees) {
+            const video::Size out_size = video::turned({3, 2}, degrees);
+            const int out_pitch = out_size.width * bytes + 3;
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(out_pitch) * out_size.height,
+                                          '#');
+            video::turn_pixels(in.data(), in_pitch, {3, 2}, degrees, out.data(), out_pitch, bytes);
+            std::string read;
+            for (int y = 0; y < out_size.height; ++y) {
+                for (int x = 0; x < out_size.width; ++x) {
+                    const std::uint8_t* pixel = &out[y * out_pitch + x * bytes];
+                    EXPECT_EQ(std::string(pixel, pixel + bytes), std::string(bytes, pixel[0]));
+                    read += static_cast<char>(pixel[0]);
+                }
+                EXPECT_EQ(out[y * out_pitch + out_size.width * bytes], '#') << "padding";
+            }
+            return read;
+        };
+        EXPECT_EQ(turn(0), "abcdef");
+        EXPECT_EQ(turn(90), "daebfc");
+        EXPECT_EQ(turn(180), "fedcba");
+        EXPECT_EQ(turn(270), "cfbead");
+    }
 }

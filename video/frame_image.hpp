@@ -1,0 +1,59 @@
+// The Tk image type "videoframe": an image whose picture is the one a player shows, put on
+// screen by the type's display procedure straight from the X image the picture is in. A label
+// shows it as its `image` like any other: it draws the image into its own pixmap (the drawable
+// that the display procedure gets) and copies that to its window. Tk thread only.
+#pragma once
+
+#include <tcl.h>
+#include <tk.h>
+
+#include "geometry.hpp"
+#include "image_pool.hpp"
+#include "x_images.hpp"
+
+namespace video {
+
+class FrameImage {
+  public:
+    // Who fills the image: told when Tk deletes it (`image delete`, or its Python object gone).
+    class Owner {
+      public:
+        virtual void image_deleted() = 0;
+
+      protected:
+        ~Owner() = default;
+    };
+
+    static constexpr const char* kType = "videoframe";
+    // Makes the type known to Tk on this thread; again does nothing.
+    static void register_type();
+    // The image of this type named `name` in `interp`, or null.
+    static FrameImage* find(Tcl_Interp* interp, const char* name);
+
+    // `owner` fills the image with pictures of `images`.
+    void attach(Owner* owner, XImages* images);
+    // The owner goes: no picture from now on, and the image is 0 by 0.
+    void detach();
+    // Shows `image` (null: nothing) of `size` from now on; Tk redraws where it is shown.
+    void show(ImagePool::Image* image, Size size);
+
+  private:
+    struct Instance;
+    explicit FrameImage(Tk_ImageMaster model) : model_(model) {}
+
+    static int create(Tcl_Interp* interp, const char* name, int objc, Tcl_Obj* const objv[],
+                      const Tk_ImageType* type, Tk_ImageMaster model, ClientData* data);
+    static ClientData get(Tk_Window window, ClientData data);
+    static void display(ClientData data, Display* display, Drawable drawable, int x, int y,
+                        int width, int height, int to_x, int to_y);
+    static void release(ClientData data, Display* display);
+    static void remove(ClientData data);
+
+    Tk_ImageMaster const model_;
+    Owner* owner_ = nullptr;
+    XImages* images_ = nullptr;
+    ImagePool::Image* image_ = nullptr;
+    Size size_;
+};
+
+}  // namespace video

@@ -1,0 +1,62 @@
+// How a display lays out a picture's pixels in memory, read from its visual, and the conversions
+// between that layout and packed RGBA. The decoding thread scales straight into the display's
+// layout where the scaler writes it (the common ones: 32-bit, 24-bit and 16-bit true colour);
+// other layouts are converted from RGBA pixel by pixel. A snapshot converts back to RGBA. No X
+// here: the caller reads the visual and the server's image format.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry.hpp"
+
+namespace video {
+
+// What the caller reads from the visual and from an image the server would take.
+struct VisualFormat {
+    bool true_colour = true;  // TrueColor or DirectColor: a pixel's value holds the channels
+    int bits_per_pixel = 32;
+    std::uint32_t red_mask = 0xff0000;
+    std::uint32_t green_mask = 0x00ff00;
+    std::uint32_t blue_mask = 0x0000ff;
+    bool msb_first = false;  // the image byte order
+};
+
+// Layouts the scaler writes directly, named by their bytes in memory order (x: unused) or, for 16
+// bits, by the value's fields from the top bit down and the byte order.
+enum class Packed {
+    none,  // converted from RGBA
+    bgrx,
+    rgbx,
+    xrgb,
+    xbgr,
+    rgb24,
+    bgr24,
+    rgb565le,
+    rgb565be,
+    bgr565le,
+    bgr565be,
+    rgb555le,
+    rgb555be,
+    bgr555le,
+    bgr555be,
+};
+
+struct PixelLayout {
+    bool supported = false;  // a true-colour visual of 2, 3 or 4 bytes per pixel
+    Packed packed = Packed::none;
+    int bytes = 4;  // per pixel
+    bool msb_first = false;
+    std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue
+};
+
+PixelLayout pixel_layout(const VisualFormat& format);
+
+// Converts `size` pixels of `layout` (`pitch` bytes a row) to packed RGBA, alpha opaque.
+void to_rgba(const PixelLayout& layout, const std::uint8_t* pixels, int pitch, Size size,
+             std::uint8_t* rgba);
+
+// Converts packed RGBA (pitch width * 4) to `layout`, `pitch` bytes a row.
+void from_rgba(const PixelLayout& layout, const std::uint8_t* rgba, Size size, std::uint8_t* pixels,
+               int pitch);
+
+}  // namespace video

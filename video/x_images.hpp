@@ -1,0 +1,71 @@
+// The images of a player's pictures, in the X server's own format for the player's window: in
+// memory shared with the server (MIT-SHM) where it has the extension and can attach our
+// segments, else in memory of our own sent through the socket by a plain put. Tk's display is
+// single-threaded Xlib, so everything here runs on the Tk thread; the decoding thread only writes
+// into the pixels of an image lent to it by the pool.
+#pragma once
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XShm.h>
+
+#include <map>
+
+#include "image_pool.hpp"
+#include "pixels.hpp"
+
+namespace video {
+
+class XImages final : public ImagePool::Backend {
+  public:
+    // Images for windows of `visual` and `depth` on `display`.
+    XImages(Display* display, Visual* visual, int depth);
+    XImages(const XImages&) = delete;
+    XImages& operator=(const XImages&) = delete;
+    ~XImages();
+
+    // The pool of these images: told when the server is done with a put.
+    void serve(ImagePool* pool) { pool_ = pool; }
+
+    const PixelLayout& layout() const { return layout_; }
+    // Whether new images go into shared memory (false once the server refused it).
+    bool shared() const { return shared_; }
+    Display* display() const { return display_; }
+    Visual* visual() const { return visual_; }
+    int depth() const { return depth_; }
+
+    // Puts the `width` by `height` area of `image` at (`x`, `y`) in it at (`to_x`, `to_y`) in
+    // `drawable`, whose depth is this one.
+    void put(ImagePool::Image& image, Drawable drawable, GC gc, int x, int y, int to_x, int to_y,
+             unsigned width, unsigned height);
+    // Waits until the server has carried out every request sent so far.
+    void sync();
+
+    // ImagePool::Backend.
+    std::vector<std::unique_ptr<ImagePool::Image>> make(Size size, int count) override;
+    void unmake(ImagePool::Image& image) override;
+
+  private:
+    struct Record;
+    Record* make_shared(Size size);
+    Record* make_plain(Size size);
+    void drop(Record* record);
+    void completed(ShmSeg segment);
+    static Bool on_wire(Display* display, XEvent* event, xEvent* wire);
+    static int on_error(ClientData data, XErrorEvent* error);
+
+    Display* const display_;
+    Visual* const visual_;
+    const int depth_;
+    PixelLayout layout_;
+    bool shared_ = false;
+    int request_code_ = 0;  // of the extension
+    int completion_ = 0;    // the event type of a completed put
+    ImagePool* pool_ = nullptr;
+    std::map<ShmSeg, ImagePool::Image*> segments_;
+};
+
+}  // namespace video
