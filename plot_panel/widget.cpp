@@ -1,8 +1,10 @@
 #include "widget.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "canvas_release.hpp"
 #include "korvane/class_builder.hpp"
@@ -30,6 +32,11 @@ py::handle g_draw_scatter;
 // The mark on the Tk widget of every chart canvas made here: `destroy` removes these and only
 // these from a parent.
 constexpr const char* kChartMark = "_plot_panel_chart";
+
+// setattr(self, name, value) for each pair, in order.
+void store(py::handle self, std::initializer_list<std::pair<const char*, py::handle>> attributes) {
+    for (const auto& [name, value] : attributes) self.attr(name) = value;
+}
 
 // -- chart options ------------------------------------------------------------------------------
 
@@ -69,12 +76,12 @@ py::object parse_chart_options(py::handle text) {
 void init_options(py::handle self, py::handle type, py::handle data, py::handle x_axis_label,
                   py::handle y_axis_label, py::handle show_x_axis_label,
                   py::handle show_y_axis_label) {
-    self.attr("type") = type;
-    self.attr("data") = data;
-    self.attr("xAxisLabel") = x_axis_label;
-    self.attr("yAxisLabel") = y_axis_label;
-    self.attr("showXAxisLabel") = show_x_axis_label;
-    self.attr("showYAxisLabel") = show_y_axis_label;
+    store(self, {{"type", type},
+                 {"data", data},
+                 {"xAxisLabel", x_axis_label},
+                 {"yAxisLabel", y_axis_label},
+                 {"showXAxisLabel", show_x_axis_label},
+                 {"showYAxisLabel", show_y_axis_label}});
 }
 
 // -- construction and drawing -------------------------------------------------------------------
@@ -82,17 +89,17 @@ void init_options(py::handle self, py::handle type, py::handle data, py::handle 
 void init(py::handle self, py::handle frame, py::handle id, py::handle back_color, py::handle width,
           py::handle height, py::handle type, py::handle pos_x, py::handle pos_y,
           py::handle chart_options, py::handle z_index, py::handle row_col) {
-    self.attr("frame") = frame;
-    self.attr("id") = id;
-    self.attr("back_color") = back_color;
-    self.attr("width") = width;
-    self.attr("height") = height;
-    self.attr("type") = type;
-    self.attr("pos_x") = pos_x;
-    self.attr("pos_y") = pos_y;
-    self.attr("chart_options") = chart_options;
-    self.attr("zIndex") = z_index;
-    self.attr("rowCol") = row_col;
+    store(self, {{"frame", frame},
+                 {"id", id},
+                 {"back_color", back_color},
+                 {"width", width},
+                 {"height", height},
+                 {"type", type},
+                 {"pos_x", pos_x},
+                 {"pos_y", pos_y},
+                 {"chart_options", chart_options},
+                 {"zIndex", z_index},
+                 {"rowCol", row_col}});
 
     self.attr("chart_options") = parse_chart_options(chart_options);
 
