@@ -1,5 +1,7 @@
 #include "korvane/python.hpp"
 
+#include "korvane/fast.hpp"
+
 namespace korvane {
 
 bool truth(py::handle value) {
@@ -22,7 +24,10 @@ std::optional<py::object> lookup_attr(py::handle object, const char* name) {
 }
 
 void print_line(py::handle text) {
-    py::module_::import("builtins").attr("print")(text);
+    // Imported once: an import for every line costs several times the printing itself. The
+    // function is looked up at every line, as Python's name lookup would.
+    static const py::handle builtins = py::module_::import("builtins").release();
+    fast::call(fast::get(builtins, KORVANE_NAME("print")), text);
 }
 
 }  // namespace korvane
