@@ -27,14 +27,16 @@ class TkSiblings : public Siblings {
           tcl_(parent_.attr("tk").attr("call")) {}
 
     std::vector<py::object> all() override { return items_of(parent_.attr("winfo_children")()); }
-    py::object y(py::handle sibling) override { return tcl_("winfo", "y", sibling.attr("_w")); }
-    void lower(py::handle sibling) override { tcl_("lower", sibling.attr("_w")); }
+    py::object y(py::handle sibling) override { return tcl_(winfo_, y_, sibling.attr(w_)); }
+    void lower(py::handle sibling) override { tcl_(lower_, sibling.attr(w_)); }
     void put_below_window(py::handle sibling) override {
-        tcl_("lower", sibling.attr("_w"), window_.attr("_w"));
+        tcl_(lower_, sibling.attr(w_), window_.attr(w_));
     }
 
   private:
     py::object window_, parent_, tcl_;
+    // Made once a restack rather than once a sibling and call.
+    py::str winfo_{"winfo"}, y_{"y"}, lower_{"lower"}, w_{"_w"};
 };
 
 class QtSiblings : public Siblings {
@@ -72,7 +74,7 @@ std::unique_ptr<Siblings> qt_siblings(py::handle widget) {
 std::vector<std::size_t> sorted_order(const std::vector<py::object>& keys) {
     py::list key_list;
     for (const py::object& key : keys) key_list.append(key);
-    py::module_ builtins = py::module_::import("builtins");
+    static const py::handle builtins = py::module_::import("builtins").release();
     py::object order = builtins.attr("sorted")(builtins.attr("range")(keys.size()),
                                                "key"_a = key_list.attr("__getitem__"));
     std::vector<std::size_t> indices;
@@ -89,8 +91,9 @@ void restack(Siblings& siblings, py::handle rank_holder) {
 
     for (const py::object& sibling : by_y) siblings.lower(sibling);
 
+    const py::str zindex("zIndex");
     for (auto it = by_y.rbegin(); it != by_y.rend(); ++it) {
-        std::optional<py::object> rank = lookup_attr(*it, "zIndex");
+        std::optional<py::object> rank = lookup_attr(*it, zindex);
         if (rank && *rank > rank_holder.attr("zIndex")) siblings.put_below_window(*it);
     }
 }
