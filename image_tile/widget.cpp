@@ -79,9 +79,9 @@ void require_application(const char* message) {
 
 // -- construction, style and picture -----------------------------------------------------------
 
-// Construction through the fast calls: written in pybind11's idiom, with its attribute names made
-// afresh at each call, the tile is built more slowly than the plain Python tile (bench/tile.py,
-// "construct + paint, missing picture", 0.90 against 1.00).
+// Construction goes through the fast calls (bench/tile.py, "construct + paint, missing picture"):
+// in pybind11's idiom, whose attribute names are made afresh at each call and miss the type's
+// lookup cache, the tile was built some 10% slower than the plain Python tile.
 void init(py::handle self, py::handle parent, py::handle id, py::handle back_color,
           py::handle fore_color, py::handle font_color_opacity, py::handle bg_image_name,
           py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
