@@ -335,10 +335,30 @@ void mouse_release(py::handle self, py::handle event) {
 // The tile's property operations are its own, not the common trio: it has no hook, "id" is an
 // ordinary name, a path creates its missing levels and a read that misses names the whole path.
 
+// `name.split("/")` as a tuple: the keys of a property path, a plain name being a path of one
+// key. A host reads and writes the same few names at its polling rate (bench/tile.py,
+// "set_property image/imageName", "get_property image/enabled"): the keys of an exact str are
+// kept in a bounded table rather than split and allocated afresh at each call, without which the
+// write fell from 1.07 to 0.99. Anything else (a str subclass may split otherwise) is split
+// each time.
+py::tuple keys_of(py::handle name) {
+    if (!PyUnicode_CheckExact(name.ptr()))
+        return py::tuple(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
+    static py::dict* const kept = new py::dict();  // exact str -> its keys; never freed
+    constexpr std::size_t kKeptNames = 256;
+    if (PyObject* keys = PyDict_GetItemWithError(kept->ptr(), name.ptr()))
+        return py::reinterpret_borrow<py::tuple>(keys);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::tuple keys(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
+    if (kept->size() >= kKeptNames) kept->clear();
+    (*kept)[name] = keys;
+    return keys;
+}
+
 // Writes run at a host's polling rate (bench/tile.py, "set_property image/imageName"): the
-// split, the store and the style refresh go through the fast calls.
+// keys, the store and the style refresh go through the fast calls.
 void set_property(py::handle self, py::handle name, py::handle value) {
-    py::list keys = fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/"));
+    py::tuple keys = keys_of(name);
     py::object level = fast::get(self, KORVANE_NAME("properties"));
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
         if (!contains(level, keys[i])) level[keys[i]] = py::dict();
@@ -380,7 +400,7 @@ void set_not_found(py::handle name) {
 // throw, which alone costs some 4 us against the plain tile's 1.1 us for the whole read: the
 // error is set and the empty result is what the method object hands back as raised.
 py::object get_property(py::handle self, py::handle name) {
-    py::list keys = fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/"));
+    py::tuple keys = keys_of(name);
     py::object value = fast::get(self, KORVANE_NAME("properties"));
     for (py::handle key : keys) {
         PyObject* next = PyObject_GetItem(value.ptr(), key.ptr());
