@@ -47,18 +47,21 @@ class QtSiblings : public Siblings {
 
     std::vector<py::object> all() override {
         if (parent_.is_none()) return {};
-        py::object qwidget = py::module_::import("PyQt5.QtWidgets").attr("QWidget");
+        static const py::handle qwidget =
+            py::module_::import("PyQt5.QtWidgets").attr("QWidget").release();
         std::vector<py::object> widgets;
         for (py::object& child : items_of(parent_.attr("children")()))
             if (py::isinstance(child, qwidget)) widgets.push_back(std::move(child));
         return widgets;
     }
-    py::object y(py::handle sibling) override { return sibling.attr("y")(); }
-    void lower(py::handle sibling) override { sibling.attr("lower")(); }
-    void put_below_window(py::handle sibling) override { sibling.attr("stackUnder")(widget_); }
+    py::object y(py::handle sibling) override { return sibling.attr(y_)(); }
+    void lower(py::handle sibling) override { sibling.attr(lower_)(); }
+    void put_below_window(py::handle sibling) override { sibling.attr(stack_under_)(widget_); }
 
   private:
     py::object widget_, parent_;
+    // Made once a restack rather than once a sibling and call.
+    py::str y_{"y"}, lower_{"lower"}, stack_under_{"stackUnder"};
 };
 
 }  // namespace
