@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/fast.hpp"
 #include "korvane/python.hpp"
 
 namespace korvane {
@@ -48,20 +49,25 @@ class QtSiblings : public Siblings {
     std::vector<py::object> all() override {
         if (parent_.is_none()) return {};
         static const py::handle qwidget =
-            py::module_::import("PyQt5.QtWidgets").attr("QWidget").release();
+            py::object(py::module_::import("PyQt5.QtWidgets").attr("QWidget")).release();
         std::vector<py::object> widgets;
         for (py::object& child : items_of(parent_.attr("children")()))
             if (py::isinstance(child, qwidget)) widgets.push_back(std::move(child));
         return widgets;
     }
-    py::object y(py::handle sibling) override { return sibling.attr(y_)(); }
-    void lower(py::handle sibling) override { sibling.attr(lower_)(); }
-    void put_below_window(py::handle sibling) override { sibling.attr(stack_under_)(widget_); }
+    // Called as `sibling.y()` is in Python, with no bound method made for each call: sip's
+    // methods cost a restack a tenth more that way (bench/tile.py, "set_zindex (32 sibling
+    // widgets)").
+    py::object y(py::handle sibling) override {
+        return fast::call_method(sibling, KORVANE_NAME("y"));
+    }
+    void lower(py::handle sibling) override { fast::call_method(sibling, KORVANE_NAME("lower")); }
+    void put_below_window(py::handle sibling) override {
+        fast::call_method(sibling, KORVANE_NAME("stackUnder"), widget_);
+    }
 
   private:
     py::object widget_, parent_;
-    // Made once a restack rather than once a sibling and call.
-    py::str y_{"y"}, lower_{"lower"}, stack_under_{"stackUnder"};
 };
 
 }  // namespace
@@ -97,7 +103,7 @@ void restack(Siblings& siblings, py::handle rank_holder) {
     const py::str zindex("zIndex");
     for (auto it = by_y.rbegin(); it != by_y.rend(); ++it) {
         std::optional<py::object> rank = lookup_attr(*it, zindex);
-        if (rank && *rank > rank_holder.attr("zIndex")) siblings.put_below_window(*it);
+        if (rank && *rank > rank_holder.attr(zindex)) siblings.put_below_window(*it);
     }
 }
 
