@@ -134,7 +134,7 @@ void define_class(py::module_ module) {
         .def<&choose_color>("choose_color", {"self"})
         .def<&set_parent_color>("set_parent_color", {"self", "color"})
         .def<&set_zindex>("set_zindex", {"self"})
-        .properties<&korvane::no_named_write, &read_named>()
+        .properties<&korvane::no_named_write, &read_named>(korvane::ClassBuilder::Hook::last)
         .build();
 }
 

@@ -32,14 +32,16 @@ class ClassBuilder {
     // and `get_property` over the common frames (properties.hpp). `WriteNamed(self, name,
     // value)` writes a property the widget names itself and answers whether it did;
     // `ReadNamed(self, name)` reads one, nullopt for a name it does not own.
+    // `hook` says where the hook stands among the three, as each widget lists its methods.
+    enum class Hook { first, last };
     template <auto WriteNamed, auto ReadNamed, PathHook path_hook = PathHook::call>
-    ClassBuilder& properties() {
-        def<&process_set_property>(
-            "process_set_property",
-            {"self", "property_name", "value", {"sub_property", py::none()}});
+    ClassBuilder& properties(Hook hook = Hook::first) {
+        if (hook == Hook::first) def_hook();
         def<&set_property<WriteNamed, path_hook>>("set_property",
                                                   {"self", "property_name", "value"});
-        return def<&get_property<ReadNamed>>("get_property", {"self", "property_name"});
+        def<&get_property<ReadNamed>>("get_property", {"self", "property_name"});
+        if (hook == Hook::last) def_hook();
+        return *this;
     }
 
     // Adds a class-level value (a Qt signal, for instance).
@@ -49,6 +51,11 @@ class ClassBuilder {
     py::object build();
 
   private:
+    void def_hook() {
+        def<&process_set_property>(
+            "process_set_property",
+            {"self", "property_name", "value", {"sub_property", py::none()}});
+    }
     template <auto WriteNamed, PathHook path_hook>
     static void set_property(py::handle self, py::handle name, py::handle value) {
         set_property_frame(
