@@ -19,19 +19,20 @@ py::handle g_module;
 void init(py::handle self, py::handle frame, py::handle /*id*/, py::handle /*image_path*/,
           py::handle /*type*/, py::handle pos_x, py::handle pos_y, py::handle width,
           py::handle height, py::handle loader_type, py::handle z_index, py::handle row_col) {
-    py::object loader = g_module.attr("create_loader")(frame, loader_type, width, height, row_col);
-    self.attr("loader") = loader;
+    self.attr("loader") =
+        g_module.attr("create_loader")(frame, loader_type, width, height, row_col);
+    py::object loader = self.attr("loader");
     loader.attr("pos_x") = pos_x;
     loader.attr("pos_y") = pos_y;
     loader.attr("width") = width;
     loader.attr("height") = height;
     loader.attr("rowCol") = row_col;
-    // The canvas carries the rank, so that its own walk and its siblings' walks order it.
-    loader.attr("zIndex") = z_index;
     loader.attr("start")();
     self.attr("frame") = frame;
     py::object container_bg = frame["bg"];
     loader.attr("config")("bg"_a = container_bg, "highlightthickness"_a = 0);
+    // The canvas carries the rank, so that its own walk and its siblings' walks order it.
+    loader.attr("zIndex") = z_index;
 }
 
 void place(py::handle self, py::handle options) {
