@@ -1,7 +1,6 @@
 #include "loader.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -26,6 +25,12 @@ namespace {
 py::handle g_module;
 py::handle g_canvas;
 py::handle g_command;
+
+// raise type(message)
+[[noreturn]] void raise_error(py::handle type, py::handle message) {
+    PyErr_SetObject(type.ptr(), message.ptr());
+    throw py::error_already_set();
+}
 
 // -- the tick's own calls -----------------------------------------------------------------------
 //
@@ -83,11 +88,6 @@ py::object offset_angle(py::handle angle, long offset) {
     return angle + py::int_(offset);
 }
 
-[[noreturn]] void raise_error(py::handle type, const std::string& message) {
-    PyErr_SetString(type.ptr(), message.c_str());
-    throw py::error_already_set();
-}
-
 // The delay handed to the timer: `delay` as an integer, at least 1 ms, since a chain of ticks
 // due at once would keep the event loop from ever running out of events. A value that is no
 // integer, or one beyond the timer's range (Tcl wraps some of those to "now"), raises here
@@ -110,7 +110,7 @@ py::object timer_delay(py::handle delay) {
     const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow > 0)
         raise_error(PyExc_OverflowError,
-                    "delay of " + std::string(py::str(number)) + " ms is too long for the timer");
+                    py::str("delay of {} ms is too long for the timer").format(number));
     const long long ms = overflow < 0 ? kShortestDelay : shortest_delay(value);
     if (ms == value && number.is(delay)) return std::move(number);  // the common case: as given
     return py::int_(ms);
@@ -399,9 +399,7 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
             return g_module.attr(style.class_name)(frame, "width"_a = width, "height"_a = height,
                                                    "rowCol"_a = row_col, "delay"_a = delay);
     }
-    py::object message = py::str("Unknown loader type: ") + py::str(loader_type);
-    PyErr_SetObject(PyExc_ValueError, message.ptr());
-    throw py::error_already_set();
+    raise_error(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
 }
 
 }  // namespace
