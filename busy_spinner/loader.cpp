@@ -407,9 +407,9 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
 void define_loaders(py::module_ module) {
     g_module = module;
     g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
-    g_command =
-        korvane::method<&spinner_command>("spinner_tick", {"canvas", {"action", py::none()}})
-            .release();
+    g_command = korvane::method<&spinner_command>("spinner_tick",
+                                                  {"canvas", korvane::none_default("action")})
+                    .release();
 
     py::object base =
         korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(g_canvas))

@@ -90,18 +90,9 @@ std::optional<py::object> read_named(py::handle self, py::handle name) {
 void define_widget(py::module_ module) {
     g_module = module;
     korvane::ClassBuilder(module, "BusySpinner", py::tuple())
-        .def<&init>("__init__", {"self",
-                                 "frame",
-                                 "id",
-                                 "image_path",
-                                 "type",
-                                 "pos_x",
-                                 "pos_y",
-                                 "width",
-                                 "height",
-                                 "loader_type",
-                                 "zIndex",
-                                 {"rowCol", py::none()}})
+        .def<&init>("__init__",
+                    {"self", "frame", "id", "image_path", "type", "pos_x", "pos_y", "width",
+                     "height", "loader_type", "zIndex", korvane::none_default("rowCol")})
         .def<&place>("place", {"self"}, true)
         .def<&set_zindex>("set_zindex", {"self"})
         .properties<&write_named, &read_named>()

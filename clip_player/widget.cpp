@@ -94,22 +94,13 @@ void set_zindex(py::handle self) {
 void define_class(py::module_ module) {
     g_module = module;
     korvane::ClassBuilder(module, "ClipPlayer", py::tuple())
-        .def<&init>("__init__", {"self",
-                                 "frame",
-                                 "id",
-                                 "width",
-                                 "height",
-                                 "type",
-                                 "pos_x",
-                                 "pos_y",
-                                 "video_link",
-                                 "zIndex",
-                                 {"rowCol", py::none()}})
+        .def<&init>("__init__", {"self", "frame", "id", "width", "height", "type", "pos_x", "pos_y",
+                                 "video_link", "zIndex", korvane::none_default("rowCol")})
         .def<&load>("load", {"self"})
         .def<&pack>("pack", {"self"})
         .def<&play>("play", {"self"})
         .def<&pause>("pause", {"self"})
-        .def<&destroy>("destroy", {"self", {"event", py::none()}})
+        .def<&destroy>("destroy", {"self", korvane::none_default("event")})
         .def<&set_zindex>("set_zindex", {"self"})
         .build();
 }

@@ -52,9 +52,8 @@ class ClassBuilder {
 
   private:
     void def_hook() {
-        def<&process_set_property>(
-            "process_set_property",
-            {"self", "property_name", "value", {"sub_property", py::none()}});
+        def<&process_set_property>("process_set_property", {"self", "property_name", "value",
+                                                            korvane::none_default("sub_property")});
     }
     template <auto WriteNamed, PathHook path_hook>
     static void set_property(py::handle self, py::handle name, py::handle value) {
