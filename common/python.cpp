@@ -1,7 +1,5 @@
 #include "korvane/python.hpp"
 
-#include "korvane/fast.hpp"
-
 namespace korvane {
 
 bool truth(py::handle value) {
@@ -28,7 +26,7 @@ void print_line(py::handle text) {
     // Imported once: an import for every line costs several times the printing itself. The
     // function is looked up at every line, as Python's name lookup would.
     static const py::handle builtins = py::module_::import("builtins").release();
-    fast::call(fast::get(builtins, KORVANE_NAME("print")), text);
+    builtins.attr("print")(text);
 }
 
 }  // namespace korvane

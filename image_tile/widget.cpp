@@ -406,7 +406,7 @@ py::object get_property(py::handle self, py::handle name) {
         PyObject* next = PyObject_GetItem(value.ptr(), key.ptr());
         if (next == nullptr) {
             if (PyErr_ExceptionMatches(PyExc_KeyError)) set_not_found(name);
-            return py::object();
+            return fast::raised();
         }
         value = py::reinterpret_steal<py::object>(next);
     }

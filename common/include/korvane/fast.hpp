@@ -75,6 +75,13 @@ py::object call_method_kw(py::handle object, py::handle name, py::handle keyword
     return checked(PyObject_VectorcallMethod(name.ptr(), stack.data(), 1, keywords.ptr()));
 }
 
+// The result of a fast path that has set the interpreter's error instead of throwing; the
+// method object hands it on as raised. A C++ throw costs some microseconds, more than a whole
+// property read of the plain Python twin (bench/tile.py, "get_property missing key").
+inline py::object raised() {
+    return py::object();
+}
+
 // str(value)
 inline py::object text_of(py::handle value) {
     return checked(PyObject_Str(value.ptr()));
