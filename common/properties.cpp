@@ -1,9 +1,19 @@
 #include "korvane/properties.hpp"
 
-#include "korvane/calls.hpp"
+#include "korvane/fast.hpp"
 #include "korvane/path.hpp"
 
 namespace korvane {
+
+// Property reads and writes run at a host's polling rate: they go through the fast paths
+// (bench/slider.py and bench/swatch.py, "set_property ..." and "get_property ...").
+using fast::call_method;
+using fast::checked;
+using fast::concat;
+using fast::decode_utf8;
+using fast::get;
+using fast::set;
+using fast::text_of;
 
 std::optional<std::string_view> exact_text(py::handle object) {
     if (!PyUnicode_CheckExact(object.ptr())) return std::nullopt;
@@ -75,18 +85,9 @@ py::object read_path(py::handle self, const PropertyPath& path) {
     return descend(self, path)[path.keys.back()];
 }
 
-std::optional<py::object> lookup_attr(py::handle object, py::handle name) {
-    PyObject* found = PyObject_GetAttr(object.ptr(), name.ptr());
-    if (found != nullptr) return py::reinterpret_steal<py::object>(found);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-    PyErr_Clear();
-    return std::nullopt;
-}
-
 void process_set_property(py::handle self, py::handle name, py::handle value,
                           py::handle sub_property) {
-    const int has_sub = PyObject_IsTrue(sub_property.ptr());
-    if (has_sub < 0) throw py::error_already_set();
+    const bool has_sub = truth(sub_property);
     // Interned, as setattr would make it: the lookups then hit the type's attribute cache
     // instead of walking the class hierarchy.
     PyObject* attribute_name = concat(KORVANE_NAME("__"), text_of(name)).release().ptr();

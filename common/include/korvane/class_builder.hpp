@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvane/method.hpp"
+#include "korvane/properties.hpp"
 
 namespace korvane {
 
@@ -27,6 +28,22 @@ class ClassBuilder {
                           method<Function>(name_ + "." + name, std::move(params), var_keywords));
     }
 
+    // Adds the property trio every widget shares: `process_set_property`, and `set_property`
+    // and `get_property` over the common frames (properties.hpp). `WriteNamed(self, name,
+    // value)` writes a property the widget names itself and answers whether it did;
+    // `ReadNamed(self, name)` reads one, nullopt for a name it does not own.
+    // `hook` says where the hook stands among the three, as each widget lists its methods.
+    enum class Hook { first, last };
+    template <auto WriteNamed, auto ReadNamed, PathHook path_hook = PathHook::call>
+    ClassBuilder& properties(Hook hook = Hook::first) {
+        if (hook == Hook::first) def_hook();
+        def<&set_property<WriteNamed, path_hook>>("set_property",
+                                                  {"self", "property_name", "value"});
+        def<&get_property<ReadNamed>>("get_property", {"self", "property_name"});
+        if (hook == Hook::last) def_hook();
+        return *this;
+    }
+
     // Adds a class-level value (a Qt signal, for instance).
     ClassBuilder& attr(const char* name, py::object value);
 
@@ -34,6 +51,21 @@ class ClassBuilder {
     py::object build();
 
   private:
+    void def_hook() {
+        def<&process_set_property>("process_set_property", {"self", "property_name", "value",
+                                                            korvane::none_default("sub_property")});
+    }
+    template <auto WriteNamed, PathHook path_hook>
+    static void set_property(py::handle self, py::handle name, py::handle value) {
+        set_property_frame(
+            self, name, value, [&](py::handle n, py::handle v) { return WriteNamed(self, n, v); },
+            path_hook);
+    }
+    template <auto ReadNamed>
+    static py::object get_property(py::handle self, py::handle name) {
+        return get_property_frame(self, name, [&](py::handle n) { return ReadNamed(self, n); });
+    }
+
     ClassBuilder& add_method(const char* name, py::object method);
 
     py::module_ module_;

@@ -34,6 +34,11 @@ struct Param {
     py::object default_value;  // null when required
 };
 
+// `name=None`.
+inline Param none_default(const char* name) {
+    return {name, py::none()};
+}
+
 struct Signature {
     std::string qualname;              // "RailSlider.set", for the messages
     std::vector<Param> params;         // self first
@@ -66,6 +71,7 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
 // Turns the C++ exception in flight into the Python error it stands for.
 void restore_error();
 
+// A null object is a result with the interpreter's error set (fast::raised()), handed on as is.
 template <typename Result>
 PyObject* to_python(Result&& result) {
     if constexpr (std::is_convertible_v<Result, py::object>)

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane/python.hpp"
+
 namespace korvane {
 
 namespace py = pybind11;
@@ -79,11 +81,11 @@ py::object get_property_frame(py::handle self, py::handle name, Named&& named) {
     return properties_of(self)[name];
 }
 
-// For widgets without named properties.
-inline bool no_named_write(py::handle, py::handle) {
+// For widgets without named properties (the signatures ClassBuilder::properties takes).
+inline bool no_named_write(py::handle /*self*/, py::handle /*name*/, py::handle /*value*/) {
     return false;
 }
-inline std::optional<py::object> no_named_read(py::handle) {
+inline std::optional<py::object> no_named_read(py::handle /*self*/, py::handle /*name*/) {
     return std::nullopt;
 }
 
@@ -105,9 +107,5 @@ const Entry* find_named(const Entry (&table)[N], py::handle name) {
         if (name_is(name, std::string(entry.name).c_str())) return &entry;
     return nullptr;
 }
-
-// getattr that answers nullopt for the interpreter's AttributeError, as hasattr does; any other
-// error propagates.
-std::optional<py::object> lookup_attr(py::handle object, py::handle name);
 
 }  // namespace korvane

@@ -1,14 +1,18 @@
-// Attribute access and calls through the interpreter's fast paths: interned names, vectorcall.
-// Every helper raises the interpreter's error as py::error_already_set.
+// The interpreter's fast paths, for the few calls a user can feel: a drag stream, the spinner's
+// tick, property reads at a host's polling rate. Each use names its benchmark line; everything
+// else is written in pybind11's idiom. Names are interned once per call site, calls go through
+// vectorcall with their argument arrays sized at compile time, errors are raised as
+// py::error_already_set.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <array>
 #include <initializer_list>
+#include <stdexcept>
 #include <string_view>
 
-namespace korvane {
+namespace korvane::fast {
 
 namespace py = pybind11;
 
@@ -20,10 +24,10 @@ namespace py = pybind11;
     }())
 
 // A tuple of interned keyword names, made once per call site.
-#define KORVANE_KEYWORDS(...)                                                           \
-    ([]() -> ::pybind11::handle {                                                       \
-        static PyObject* const names = ::korvane::detail::keyword_tuple({__VA_ARGS__}); \
-        return names;                                                                   \
+#define KORVANE_KEYWORDS(...)                                                                 \
+    ([]() -> ::pybind11::handle {                                                             \
+        static PyObject* const names = ::korvane::fast::detail::keyword_tuple({__VA_ARGS__}); \
+        return names;                                                                         \
     }())
 
 namespace detail {
@@ -45,7 +49,7 @@ inline void set(py::handle object, py::handle name, py::handle value) {
     if (PyObject_SetAttr(object.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
 
-// callable(*args)
+// callable(*args). The arguments are held by the caller for the length of the call.
 template <typename... Args>
 py::object call(py::handle callable, const Args&... args) {
     std::array<PyObject*, sizeof...(Args) + 1> stack{nullptr, py::handle(args).ptr()...};
@@ -62,13 +66,20 @@ py::object call_method(py::handle object, py::handle name, const Args&... args) 
 }
 
 // object.name(**dict(zip(keywords, values))), `keywords` from KORVANE_KEYWORDS.
-inline py::object call_method_kw(py::handle object, py::handle name, py::handle keywords,
-                                 std::initializer_list<py::handle> values) {
-    PyObject* stack[16];
-    stack[0] = object.ptr();
-    std::size_t i = 1;
-    for (py::handle value : values) stack[i++] = value.ptr();
-    return checked(PyObject_VectorcallMethod(name.ptr(), stack, 1, keywords.ptr()));
+template <typename... Values>
+py::object call_method_kw(py::handle object, py::handle name, py::handle keywords,
+                          const Values&... values) {
+    if (PyTuple_GET_SIZE(keywords.ptr()) != static_cast<Py_ssize_t>(sizeof...(Values)))
+        throw std::logic_error("one value for each keyword");
+    std::array<PyObject*, sizeof...(Values) + 1> stack{object.ptr(), py::handle(values).ptr()...};
+    return checked(PyObject_VectorcallMethod(name.ptr(), stack.data(), 1, keywords.ptr()));
+}
+
+// The result of a fast path that has set the interpreter's error instead of throwing; the
+// method object hands it on as raised. A C++ throw costs some microseconds, more than a whole
+// property read of the plain Python twin (bench/tile.py, "get_property missing key").
+inline py::object raised() {
+    return py::object();
 }
 
 // str(value)
@@ -87,4 +98,4 @@ inline py::object decode_utf8(std::string_view text) {
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
-}  // namespace korvane
+}  // namespace korvane::fast

@@ -1,6 +1,6 @@
-#include "korvane/calls.hpp"
+#include "korvane/fast.hpp"
 
-namespace korvane::detail {
+namespace korvane::fast::detail {
 
 PyObject* keyword_tuple(std::initializer_list<const char*> names) {
     PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(names.size()));
@@ -9,4 +9,4 @@ PyObject* keyword_tuple(std::initializer_list<const char*> names) {
     return tuple;
 }
 
-}  // namespace korvane::detail
+}  // namespace korvane::fast::detail
