@@ -31,4 +31,9 @@ py::object import_host_utils() {
     return py::module_::import("korvane.shared.utils");
 }
 
+void describe_module(py::module_ module, const char* doc) {
+    module.doc() = doc;
+    module.attr("__version__") = KORVANE_VERSION;
+}
+
 }  // namespace korvane
