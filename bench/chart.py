@@ -76,6 +76,10 @@ def batch(root, make, text, count):
         total += time.perf_counter() - start
         for child in frame.winfo_children():
             child.destroy()
+        # Untimed for both: a destroyed chart of ours frees its figure at once, while the
+        # peer's canvases stay bound to the window until it goes, so a collection inside the
+        # next timed build would charge only ours for the garbage both make.
+        gc.collect()
     window.destroy()
     return total / count
 

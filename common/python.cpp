@@ -1,5 +1,7 @@
 #include "korvane/python.hpp"
 
+#include "korvane/fast.hpp"
+
 namespace korvane {
 
 bool truth(py::handle value) {
@@ -9,12 +11,13 @@ bool truth(py::handle value) {
 }
 
 std::optional<py::object> lookup_attr(py::handle object, py::handle name) {
-    try {
-        return object.attr(name);
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_AttributeError)) throw;
-        return std::nullopt;
-    }
+    // The interpreter's own lookup for hasattr: a missing attribute makes no exception object.
+    // Raising and catching one cost a restack of 31 siblings without ranks a quarter of its
+    // time (bench/swatch.py, "set_zindex (31 siblings)").
+    PyObject* value = nullptr;
+    if (_PyObject_LookupAttr(object.ptr(), name.ptr(), &value) < 0) throw py::error_already_set();
+    if (value == nullptr) return std::nullopt;
+    return py::reinterpret_steal<py::object>(value);
 }
 
 std::optional<py::object> lookup_attr(py::handle object, const char* name) {
@@ -22,7 +25,10 @@ std::optional<py::object> lookup_attr(py::handle object, const char* name) {
 }
 
 void print_line(py::handle text) {
-    py::module_::import("builtins").attr("print")(text);
+    // Imported once: an import for every line costs several times the printing itself. The
+    // function is looked up at every line, as Python's name lookup would.
+    static const py::handle builtins = py::module_::import("builtins").release();
+    fast::call(fast::get(builtins, KORVANE_NAME("print")), text);
 }
 
 }  // namespace korvane

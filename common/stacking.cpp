@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/fast.hpp"
 #include "korvane/python.hpp"
 
 namespace korvane {
@@ -27,14 +28,16 @@ class TkSiblings : public Siblings {
           tcl_(parent_.attr("tk").attr("call")) {}
 
     std::vector<py::object> all() override { return items_of(parent_.attr("winfo_children")()); }
-    py::object y(py::handle sibling) override { return tcl_("winfo", "y", sibling.attr("_w")); }
-    void lower(py::handle sibling) override { tcl_("lower", sibling.attr("_w")); }
+    py::object y(py::handle sibling) override { return tcl_(winfo_, y_, sibling.attr(w_)); }
+    void lower(py::handle sibling) override { tcl_(lower_, sibling.attr(w_)); }
     void put_below_window(py::handle sibling) override {
-        tcl_("lower", sibling.attr("_w"), window_.attr("_w"));
+        tcl_(lower_, sibling.attr(w_), window_.attr(w_));
     }
 
   private:
     py::object window_, parent_, tcl_;
+    // Made once a restack rather than once a sibling and call.
+    py::str winfo_{"winfo"}, y_{"y"}, lower_{"lower"}, w_{"_w"};
 };
 
 class QtSiblings : public Siblings {
@@ -45,15 +48,23 @@ class QtSiblings : public Siblings {
 
     std::vector<py::object> all() override {
         if (parent_.is_none()) return {};
-        py::object qwidget = py::module_::import("PyQt5.QtWidgets").attr("QWidget");
+        static const py::handle qwidget =
+            py::object(py::module_::import("PyQt5.QtWidgets").attr("QWidget")).release();
         std::vector<py::object> widgets;
         for (py::object& child : items_of(parent_.attr("children")()))
             if (py::isinstance(child, qwidget)) widgets.push_back(std::move(child));
         return widgets;
     }
-    py::object y(py::handle sibling) override { return sibling.attr("y")(); }
-    void lower(py::handle sibling) override { sibling.attr("lower")(); }
-    void put_below_window(py::handle sibling) override { sibling.attr("stackUnder")(widget_); }
+    // Called as `sibling.y()` is in Python, with no bound method made for each call: sip's
+    // methods cost a restack a tenth more that way (bench/tile.py, "set_zindex (32 sibling
+    // widgets)").
+    py::object y(py::handle sibling) override {
+        return fast::call_method(sibling, KORVANE_NAME("y"));
+    }
+    void lower(py::handle sibling) override { fast::call_method(sibling, KORVANE_NAME("lower")); }
+    void put_below_window(py::handle sibling) override {
+        fast::call_method(sibling, KORVANE_NAME("stackUnder"), widget_);
+    }
 
   private:
     py::object widget_, parent_;
@@ -72,7 +83,7 @@ std::unique_ptr<Siblings> qt_siblings(py::handle widget) {
 std::vector<std::size_t> sorted_order(const std::vector<py::object>& keys) {
     py::list key_list;
     for (const py::object& key : keys) key_list.append(key);
-    py::module_ builtins = py::module_::import("builtins");
+    static const py::handle builtins = py::module_::import("builtins").release();
     py::object order = builtins.attr("sorted")(builtins.attr("range")(keys.size()),
                                                "key"_a = key_list.attr("__getitem__"));
     std::vector<std::size_t> indices;
@@ -89,9 +100,10 @@ void restack(Siblings& siblings, py::handle rank_holder) {
 
     for (const py::object& sibling : by_y) siblings.lower(sibling);
 
+    const py::str zindex("zIndex");
     for (auto it = by_y.rbegin(); it != by_y.rend(); ++it) {
-        std::optional<py::object> rank = lookup_attr(*it, "zIndex");
-        if (rank && *rank > rank_holder.attr("zIndex")) siblings.put_below_window(*it);
+        std::optional<py::object> rank = lookup_attr(*it, zindex);
+        if (rank && *rank > rank_holder.attr(zindex)) siblings.put_below_window(*it);
     }
 }
 

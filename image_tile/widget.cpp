@@ -3,178 +3,85 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
-#include "korvane/path.hpp"
+#include "korvane/fast.hpp"
 #include "korvane/properties.hpp"
+#include "korvane/python.hpp"
 #include "korvane/stacking.hpp"
 #include "paths.hpp"
 #include "picture_size.hpp"
 
 namespace image_tile {
 
-using korvane::call;
-using korvane::call_method;
-using korvane::checked;
-using korvane::concat;
-using korvane::decode_utf8;
-using korvane::get;
-using korvane::set;
-using korvane::text_of;
-
-#define NAME KORVANE_NAME
+namespace fast = korvane::fast;
+using namespace pybind11::literals;
+using korvane::truth;
 
 namespace {
 
-// The module and the Qt objects the methods use, alive as long as the process: the class
-// refers to them.
-PyObject* g_module = nullptr;
-PyObject* g_label_init = nullptr;     // QLabel.__init__
-PyObject* g_label_release = nullptr;  // QLabel.mouseReleaseEvent, the base's own handling
-PyObject* g_pixmap = nullptr;         // QPixmap
-PyObject* g_image_reader = nullptr;   // QImageReader
-PyObject* g_size = nullptr;           // QSize
-PyObject* g_file_info = nullptr;      // QFileInfo
-PyObject* g_pixmap_cache = nullptr;   // QPixmapCache
-PyObject* g_application = nullptr;    // QApplication
-PyObject* g_left_button = nullptr;    // Qt.LeftButton
+// What the methods use from the module and from Qt, looked up once at load. Never freed: the
+// class refers to it for the life of the process.
+struct Bound {
+    py::module_ module;
+    py::object label_init;     // QLabel.__init__
+    py::object label_release;  // QLabel.mouseReleaseEvent, the base's own handling
+    py::object pixmap;         // QPixmap
+    py::object image_reader;   // QImageReader
+    py::object size;           // QSize
+    py::object file_info;      // QFileInfo
+    py::object pixmap_cache;   // QPixmapCache
+    py::object application;    // QApplication
+    py::object left_button;    // Qt.LeftButton
+};
+Bound* bound = nullptr;
 
-constexpr long kUnknownError = 0;  // QImageReader.UnknownError: no error so far
 // A picture's own length along an axis, as far as a cached pixmap decoded as long as the tile
 // tells: at least that.
 constexpr int kUnknownLength = std::numeric_limits<int>::max();
 
-// A reference kept for the life of the process.
-PyObject* keep(py::object object) {
-    return object.release().ptr();
-}
-
-bool truth(py::handle value) {
-    const int result = PyObject_IsTrue(value.ptr());
-    if (result < 0) throw py::error_already_set();
-    return result != 0;
-}
-
-bool equal(py::handle a, py::handle b) {
-    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (result < 0) throw py::error_already_set();
-    return result != 0;
-}
-
-// "background-color: <colour>;border: 0px solid black;"
+// "background-color: <colour>;border: 0px solid black;", made on every property write
+// (bench/tile.py, "set_property image/imageName").
 py::object background_style(py::handle color) {
-    return concat(concat(NAME("background-color: "), text_of(color)),
-                  NAME(";border: 0px solid black;"));
+    return fast::concat(fast::concat(KORVANE_NAME("background-color: "), fast::text_of(color)),
+                        KORVANE_NAME(";border: 0px solid black;"));
 }
 
-// `name.split("/")` as a tuple: the keys of a property path, a plain name being a path of one
-// key.
-py::object split_keys(py::handle name) {
-    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
-        if (text->find('/') == std::string_view::npos) return py::make_tuple(name);
-        std::vector<std::string_view> segments = korvane::split_path(*text);
-        py::tuple keys(segments.size());
-        for (std::size_t i = 0; i < segments.size(); ++i)
-            PyTuple_SET_ITEM(keys.ptr(), i, decode_utf8(segments[i]).release().ptr());
-        return std::move(keys);
-    }
-    py::tuple keys = checked(PySequence_Tuple(call_method(name, NAME("split"), NAME("/")).ptr()));
-    if (keys.empty()) {  // only a str subclass with a split of its own gets here
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
-        throw py::error_already_set();
-    }
-    return std::move(keys);
+// `key in container`: the interpreter's containment test (pybind11's contains() calls
+// __contains__, which a number lacks where `in` raises TypeError).
+bool contains(py::handle container, py::handle key) {
+    const int found = PySequence_Contains(container.ptr(), key.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found != 0;
 }
 
-// A host reads and writes the same few names again and again: their keys are split once and
-// kept, with their hashes, in a bounded table.
-PyObject* g_keys_of_name = nullptr;  // dict: exact str -> tuple of keys
-constexpr Py_ssize_t kKeptNames = 256;
-
-py::object keys_of(py::handle name) {
-    if (!PyUnicode_CheckExact(name.ptr())) return split_keys(name);
-    if (PyObject* kept = PyDict_GetItemWithError(g_keys_of_name, name.ptr()))
-        return py::reinterpret_borrow<py::object>(kept);
-    if (PyErr_Occurred()) throw py::error_already_set();
-    py::object keys = split_keys(name);
-    if (PyDict_GET_SIZE(g_keys_of_name) >= kKeptNames) PyDict_Clear(g_keys_of_name);
-    if (PyDict_SetItem(g_keys_of_name, name.ptr(), keys.ptr()) < 0) throw py::error_already_set();
-    return keys;
-}
-
-// container[key], a new reference or null with the interpreter's error set; the generic route
-// raises the KeyError of a dictionary that lacks the key.
-PyObject* item(PyObject* container, PyObject* key) {
-    if (PyDict_CheckExact(container)) {
-        PyObject* found = PyDict_GetItemWithError(container, key);
-        if (found != nullptr) {
-            Py_INCREF(found);
-            return found;
-        }
-        if (PyErr_Occurred()) return nullptr;
-    }
-    return PyObject_GetItem(container, key);
-}
-
-// The names whose writes act on the label, in the order they are tested.
-enum class Effect { none, size, position, z_index, image };
-
-Effect effect_of(py::handle name) {
-    if (std::optional<std::string_view> text = korvane::exact_text(name)) {
-        if (*text == "width" || *text == "height") return Effect::size;
-        if (*text == "posX" || *text == "posY") return Effect::position;
-        if (*text == "zIndex") return Effect::z_index;
-        if (*text == "bgImageName") return Effect::image;
-        return Effect::none;
-    }
-    using korvane::name_is;
-    if (name_is(name, "width") || name_is(name, "height")) return Effect::size;
-    if (name_is(name, "posX") || name_is(name, "posY")) return Effect::position;
-    if (name_is(name, "zIndex")) return Effect::z_index;
-    if (name_is(name, "bgImageName")) return Effect::image;
-    return Effect::none;
-}
-
+// On every press and release (bench/tile.py, "press + release (Qt dispatch)").
 bool is_left_button(py::handle event) {
-    return equal(call_method(event, NAME("button")), g_left_button);
+    return fast::call_method(event, KORVANE_NAME("button")).equal(bound->left_button);
 }
 
-// print(text): the line goes wherever sys.stdout points at the time.
-void print_line(py::handle text) {
-    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, NAME("print").ptr()) : nullptr;
-    if (print == nullptr) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
-        throw py::error_already_set();
-    }
-    call(print, text);
-}
-
+// Asked at every construction and load (bench/tile.py, "construct + paint, missing picture").
 bool have_application() {
-    py::object application = call_method(g_application, NAME("instance"));
-    const int is_application = PyObject_IsInstance(application.ptr(), g_application);
-    if (is_application < 0) throw py::error_already_set();
-    return is_application != 0;
+    return py::isinstance(fast::call_method(bound->application, KORVANE_NAME("instance")),
+                          bound->application);
 }
 
 // A widget, a pixmap or a scaled picture made without a QApplication (before the first one or
 // after it is gone) makes Qt abort the whole process.
 void require_application(const char* message) {
-    if (have_application()) return;
-    PyErr_SetString(PyExc_RuntimeError, message);
-    throw py::error_already_set();
+    if (!have_application()) throw std::runtime_error(message);
 }
 
 // -- construction, style and picture -----------------------------------------------------------
 
+// Construction goes through the fast calls (bench/tile.py, "construct + paint, missing picture"):
+// in pybind11's idiom, whose attribute names are made afresh at each call and miss the type's
+// lookup cache, the tile was built some 10% slower than the plain Python tile.
 void init(py::handle self, py::handle parent, py::handle id, py::handle back_color,
           py::handle fore_color, py::handle font_color_opacity, py::handle bg_image_name,
           py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
@@ -182,78 +89,65 @@ void init(py::handle self, py::handle parent, py::handle id, py::handle back_col
     require_application("ImageTile needs a QApplication: create one before the first tile");
     // By keyword: passed by position, a str parent would pick QLabel's (text) overload and make
     // a top-level label showing that text instead of failing as a wrong parent should.
-    PyObject* label_args[] = {self.ptr(), parent.ptr()};
-    checked(PyObject_Vectorcall(g_label_init, label_args, 1, KORVANE_KEYWORDS("parent").ptr()));
+    bound->label_init(self, "parent"_a = parent);
 
-    py::object color_to_rgba = get(get(g_module, NAME("utils")), NAME("color_to_rgba"));
-    set(self, NAME("id"), id);
-    set(self, NAME("back_color"), call(color_to_rgba, back_color));
-    set(self, NAME("fore_color"), call(color_to_rgba, fore_color));
-    set(self, NAME("pos_x"), pos_x);
-    set(self, NAME("pos_y"), pos_y);
-    set(self, NAME("type"), type);
-    set(self, NAME("width"), width);
-    set(self, NAME("height"), height);
-    set(self, NAME("bgImageName"), bg_image_name);
-    set(self, NAME("font_color_opacity"), font_color_opacity);
-    set(self, NAME("zIndex"), z_index);
-    set(self, NAME("rowCol"), row_col);
+    py::object utils = fast::get(bound->module, KORVANE_NAME("utils"));
+    fast::set(self, KORVANE_NAME("id"), id);
+    fast::set(self, KORVANE_NAME("back_color"),
+              fast::call_method(utils, KORVANE_NAME("color_to_rgba"), back_color));
+    fast::set(self, KORVANE_NAME("fore_color"),
+              fast::call_method(utils, KORVANE_NAME("color_to_rgba"), fore_color));
+    fast::set(self, KORVANE_NAME("pos_x"), pos_x);
+    fast::set(self, KORVANE_NAME("pos_y"), pos_y);
+    fast::set(self, KORVANE_NAME("type"), type);
+    fast::set(self, KORVANE_NAME("width"), width);
+    fast::set(self, KORVANE_NAME("height"), height);
+    fast::set(self, KORVANE_NAME("bgImageName"), bg_image_name);
+    fast::set(self, KORVANE_NAME("font_color_opacity"), font_color_opacity);
+    fast::set(self, KORVANE_NAME("zIndex"), z_index);
+    fast::set(self, KORVANE_NAME("rowCol"), row_col);
 
     py::dict image;
-    image[NAME("enabled")] = py::bool_(false);
-    image[NAME("imageName")] = NAME("");
-    image[NAME("imageAlign")] = NAME("");
-    image[NAME("width")] = width;
-    image[NAME("height")] = height;
+    image[KORVANE_NAME("enabled")] = py::bool_(false);
+    image[KORVANE_NAME("imageName")] = KORVANE_NAME("");
+    image[KORVANE_NAME("imageAlign")] = KORVANE_NAME("");
+    image[KORVANE_NAME("width")] = width;
+    image[KORVANE_NAME("height")] = height;
     py::dict properties;
-    properties[NAME("id")] = get(self, NAME("id"));
-    properties[NAME("width")] = width;
-    properties[NAME("height")] = height;
-    properties[NAME("backColor")] = back_color;
-    properties[NAME("posX")] = pos_x;
-    properties[NAME("posY")] = pos_y;
-    properties[NAME("image")] = image;
-    properties[NAME("background")] = py::bool_(false);
-    properties[NAME("bgImageName")] = bg_image_name;
-    set(self, NAME("properties"), properties);
+    properties[KORVANE_NAME("id")] = fast::get(self, KORVANE_NAME("id"));
+    properties[KORVANE_NAME("width")] = width;
+    properties[KORVANE_NAME("height")] = height;
+    properties[KORVANE_NAME("backColor")] = back_color;
+    properties[KORVANE_NAME("posX")] = pos_x;
+    properties[KORVANE_NAME("posY")] = pos_y;
+    properties[KORVANE_NAME("image")] = image;
+    properties[KORVANE_NAME("background")] = py::bool_(false);
+    properties[KORVANE_NAME("bgImageName")] = bg_image_name;
+    fast::set(self, KORVANE_NAME("properties"), properties);
 
-    call_method(self, NAME("setFixedSize"), width, height);
-    call_method(self, NAME("setGeometry"), pos_x, pos_y, width, height);
-    call_method(self, NAME("setAutoFillBackground"), py::bool_(true));
-    call_method(self, NAME("setStyleSheet"), background_style(get(self, NAME("back_color"))));
-    call_method(self, NAME("update_image"), bg_image_name);
+    fast::call_method(self, KORVANE_NAME("setFixedSize"), width, height);
+    fast::call_method(self, KORVANE_NAME("setGeometry"), pos_x, pos_y, width, height);
+    fast::call_method(self, KORVANE_NAME("setAutoFillBackground"), py::bool_(true));
+    fast::call_method(self, KORVANE_NAME("setStyleSheet"),
+                      background_style(fast::get(self, KORVANE_NAME("back_color"))));
+    fast::call_method(self, KORVANE_NAME("update_image"), bg_image_name);
 }
 
+// Every property write runs it (bench/tile.py, "set_property image/imageName").
 void update_styles(py::handle self) {
-    call_method(self, NAME("setStyleSheet"), NAME(""));
-    py::object color = korvane::properties_of(self)[NAME("backColor")];
-    call_method(self, NAME("setStyleSheet"), background_style(color));
-}
-
-// os.path.join(directory, name), on plain text when both are exact strs.
-py::object join_resource_path(py::handle directory, py::handle name) {
-    if (std::optional<std::string_view> dir = korvane::exact_text(directory))
-        if (std::optional<std::string_view> file = korvane::exact_text(name))
-            return decode_utf8(join_path(*dir, *file));
-    py::object join = get(get(get(g_module, NAME("os")), NAME("path")), NAME("join"));
-    return call(join, directory, name);
-}
-
-int int_of(py::handle number) {
-    const long value = PyLong_AsLong(number.ptr());
-    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return static_cast<int>(std::clamp<long>(value, -1, std::numeric_limits<int>::max()));
+    fast::call_method(self, KORVANE_NAME("setStyleSheet"), KORVANE_NAME(""));
+    py::object color = fast::get(self, KORVANE_NAME("properties"))[KORVANE_NAME("backColor")];
+    fast::call_method(self, KORVANE_NAME("setStyleSheet"), background_style(color));
 }
 
 Size size_of(py::handle qsize) {
-    return {int_of(call_method(qsize, NAME("width"))), int_of(call_method(qsize, NAME("height")))};
+    return {qsize.attr("width")().cast<int>(), qsize.attr("height")().cast<int>()};
 }
 
 // The device pixels the tile covers; the label stretches its picture over all of them.
 Size shown_size(py::handle self) {
-    const Size logical = size_of(call_method(self, NAME("size")));
-    const double ratio = PyFloat_AsDouble(call_method(self, NAME("devicePixelRatioF")).ptr());
-    if (ratio == -1 && PyErr_Occurred()) throw py::error_already_set();
+    const Size logical = size_of(self.attr("size")());
+    const double ratio = self.attr("devicePixelRatioF")().cast<double>();
     return {device_pixels(logical.width, ratio), device_pixels(logical.height, ratio)};
 }
 
@@ -270,8 +164,8 @@ struct Reduced {
 };
 std::unordered_map<PyObject*, Reduced>* g_reduced = nullptr;
 
-void forget(py::handle self) {
-    auto found = g_reduced->find(self.ptr());
+void forget(PyObject* address) {
+    auto found = g_reduced->find(address);
     if (found == g_reduced->end()) return;
     Reduced gone = std::move(found->second);  // released after the entry is out of the table
     g_reduced->erase(found);
@@ -279,20 +173,15 @@ void forget(py::handle self) {
 
 void remember(py::handle self, py::handle full_path, Size own, Size decoded, py::handle pixmap) {
     if (decoded == own) {
-        forget(self);
+        forget(self.ptr());
         return;
     }
-    py::object cache_key = call_method(pixmap, NAME("cacheKey"));
+    py::object cache_key = pixmap.attr("cacheKey")();
     auto found = g_reduced->find(self.ptr());
     if (found == g_reduced->end()) {
         PyObject* address = self.ptr();
-        py::cpp_function gone([address](py::object /*the dead reference*/) {
-            auto entry = g_reduced->find(address);
-            if (entry == g_reduced->end()) return;
-            Reduced record = std::move(entry->second);
-            g_reduced->erase(entry);
-        });
-        py::object watch = checked(PyWeakref_NewRef(self.ptr(), gone.ptr()));
+        py::cpp_function gone([address](py::object /*the dead reference*/) { forget(address); });
+        py::weakref watch(self, gone);
         found = g_reduced->emplace(address, Reduced{std::move(watch), {}, {}, {}, {}}).first;
     }
     found->second.full_path = py::reinterpret_borrow<py::object>(full_path);
@@ -330,10 +219,15 @@ Source find_source(py::handle full_path) {
             return {true, std::move(key)};
         }
     }
-    py::object info = call(g_file_info, full_path);
-    const bool readable = truth(call_method(info, NAME("exists"))) ||
-                          !truth(call_method(info, NAME("completeSuffix")));
+    py::object info = bound->file_info(full_path);
+    const bool readable = truth(info.attr("exists")()) || !truth(info.attr("completeSuffix")());
     return {readable, {}};
+}
+
+void show(py::handle self, py::handle full_path, Size own, Size decoded, py::handle pixmap) {
+    self.attr("setPixmap")(pixmap);
+    self.attr("setScaledContents")(true);
+    remember(self, full_path, own, decoded, pixmap);
 }
 
 // Reads the picture at `full_path`, decoded no larger than the tile shows it, and shows it.
@@ -347,53 +241,55 @@ bool show_picture(py::handle self, py::handle full_path) {
     py::object key;
     if (!source.cache_key.empty()) {
         source.cache_key += ':' + std::to_string(shown.width) + 'x' + std::to_string(shown.height);
-        key = decode_utf8(source.cache_key);
-        py::object pixmap = call_method(g_pixmap_cache, NAME("find"), key);
+        key = py::str(source.cache_key);
+        py::object pixmap = bound->pixmap_cache.attr("find")(key);
         if (!pixmap.is_none()) {
             // Decoded for this size: an axis as long as the tile may have more to read.
-            const Size decoded = size_of(call_method(pixmap, NAME("size")));
+            const Size decoded = size_of(pixmap.attr("size")());
             const Size own{decoded.width < shown.width ? decoded.width : kUnknownLength,
                            decoded.height < shown.height ? decoded.height : kUnknownLength};
-            call_method(self, NAME("setPixmap"), pixmap);
-            call_method(self, NAME("setScaledContents"), py::bool_(true));
-            remember(self, full_path, own, decoded, pixmap);
+            show(self, full_path, own, decoded, pixmap);
             return true;
         }
     }
 
-    py::object reader = call(g_image_reader, full_path);
-    Size own = size_of(call_method(reader, NAME("size")));
+    py::object reader = bound->image_reader(full_path);
+    Size own = size_of(reader.attr("size")());
     if (too_many_pixels(own)) return false;
     const bool declared = own.width > 0 && own.height > 0;
     // A file that is missing or no picture: reading would only look for it again.
-    if (!declared && int_of(call_method(reader, NAME("error"))) != kUnknownError) return false;
+    if (!declared && !reader.attr("error")().equal(bound->image_reader.attr("UnknownError")))
+        return false;
     Size decoded = own;
     if (declared) {
         decoded = decode_size(own, shown);
         if (!(decoded == own))
-            call_method(reader, NAME("setScaledSize"),
-                        call(g_size, py::int_(decoded.width), py::int_(decoded.height)));
+            reader.attr("setScaledSize")(bound->size(decoded.width, decoded.height));
     }
-    py::object image = call_method(reader, NAME("read"));
-    if (truth(call_method(image, NAME("isNull")))) return false;
+    py::object image = reader.attr("read")();
+    if (truth(image.attr("isNull")())) return false;
     if (!declared) {  // a format that tells its size only by decoding: at least keep none too big
-        own = decoded = size_of(call_method(image, NAME("size")));
+        own = decoded = size_of(image.attr("size")());
         if (too_many_pixels(own)) return false;
     }
-    py::object pixmap = call_method(g_pixmap, NAME("fromImage"), image);
-    if (truth(call_method(pixmap, NAME("isNull")))) return false;
-    if (key) call_method(g_pixmap_cache, NAME("insert"), key, pixmap);
-    call_method(self, NAME("setPixmap"), pixmap);
-    call_method(self, NAME("setScaledContents"), py::bool_(true));
-    remember(self, full_path, own, decoded, pixmap);
+    py::object pixmap = bound->pixmap.attr("fromImage")(image);
+    if (truth(pixmap.attr("isNull")())) return false;
+    if (key) bound->pixmap_cache.attr("insert")(key, pixmap);
+    show(self, full_path, own, decoded, pixmap);
     return true;
 }
 
+// Run by every construction (bench/tile.py, "construct + paint, missing picture").
 void update_image(py::handle self, py::handle image_path) {
-    py::object directory = get(get(g_module, NAME("utils")), NAME("RESOURCES_DIR"));
-    py::object full_image_path = join_resource_path(directory, image_path);
+    py::object directory =
+        fast::get(fast::get(bound->module, KORVANE_NAME("utils")), KORVANE_NAME("RESOURCES_DIR"));
+    py::object join =
+        fast::get(fast::get(fast::get(bound->module, KORVANE_NAME("os")), KORVANE_NAME("path")),
+                  KORVANE_NAME("join"));
+    py::object full_image_path = fast::call(join, directory, image_path);
     if (!show_picture(self, full_image_path))
-        print_line(concat(NAME("Error: Could not load image from "), text_of(full_image_path)));
+        korvane::print_line(fast::concat(KORVANE_NAME("Error: Could not load image from "),
+                                         fast::text_of(full_image_path)));
 }
 
 // After a change of size: a picture decoded smaller than the tile now shows it is read again
@@ -405,12 +301,11 @@ void follow_size(py::handle self) {
     const Size own = found->second.own, decoded = found->second.decoded;
     if (!have_application() || !worth_reading_again(own, decoded, shown_size(self))) return;
     // A pixmap the host set itself is the host's: it is not replaced by the file.
-    py::object pixmap = call_method(self, NAME("pixmap"));
+    py::object pixmap = self.attr("pixmap")();
     found = g_reduced->find(self.ptr());  // the calls above may have run the host's code
     if (found == g_reduced->end()) return;
-    if (pixmap.is_none() ||
-        !equal(call_method(pixmap, NAME("cacheKey")), found->second.cache_key)) {
-        forget(self);
+    if (pixmap.is_none() || !pixmap.attr("cacheKey")().equal(found->second.cache_key)) {
+        forget(self.ptr());
         return;
     }
     py::object full_path = found->second.full_path;
@@ -419,105 +314,103 @@ void follow_size(py::handle self) {
 
 // -- mouse ---------------------------------------------------------------------------------------
 
+// The handlers run on every press and release Qt dispatches to the tile (bench/tile.py,
+// "press + release (Qt dispatch)").
+
 void mouse_press(py::handle self, py::handle event) {
-    if (is_left_button(event)) call_method(self, NAME("setFocus"));
+    if (is_left_button(event)) fast::call_method(self, KORVANE_NAME("setFocus"));
 }
 
 void mouse_release(py::handle self, py::handle event) {
-    py::object position = call_method(event, NAME("pos"));
-    if (!truth(call_method(call_method(self, NAME("rect")), NAME("contains"), position))) return;
-    if (is_left_button(event) && truth(call_method(self, NAME("hasFocus"))))
-        call_method(get(self, NAME("clicked")), NAME("emit"));
-    call(g_label_release, self, event);
+    py::object rect = fast::call_method(self, KORVANE_NAME("rect"));
+    py::object position = fast::call_method(event, KORVANE_NAME("pos"));
+    if (!truth(fast::call_method(rect, KORVANE_NAME("contains"), position))) return;
+    if (is_left_button(event) && truth(fast::call_method(self, KORVANE_NAME("hasFocus"))))
+        fast::call_method(fast::get(self, KORVANE_NAME("clicked")), KORVANE_NAME("emit"));
+    fast::call(bound->label_release, self, event);
 }
 
 // -- properties and stacking ---------------------------------------------------------------------
 
+// The tile's property operations are its own, not the common trio: it has no hook, "id" is an
+// ordinary name, a path creates its missing levels and a read that misses names the whole path.
+
+// `name.split("/")` as a tuple: the keys of a property path, a plain name being a path of one
+// key. A host reads and writes the same few names at its polling rate (bench/tile.py,
+// "set_property image/imageName", "get_property image/enabled"): the keys of an exact str are
+// kept in a bounded table rather than split and allocated afresh at each call, without which the
+// write fell from 1.07 to 0.99. Anything else (a str subclass may split otherwise) is split
+// each time.
+py::tuple keys_of(py::handle name) {
+    if (!PyUnicode_CheckExact(name.ptr()))
+        return py::tuple(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
+    static py::dict* const kept = new py::dict();  // exact str -> its keys; never freed
+    constexpr std::size_t kKeptNames = 256;
+    if (PyObject* keys = PyDict_GetItemWithError(kept->ptr(), name.ptr()))
+        return py::reinterpret_borrow<py::tuple>(keys);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::tuple keys(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
+    if (kept->size() >= kKeptNames) kept->clear();
+    (*kept)[name] = keys;
+    return keys;
+}
+
+// Writes run at a host's polling rate (bench/tile.py, "set_property image/imageName"): the
+// keys, the store and the style refresh go through the fast calls.
 void set_property(py::handle self, py::handle name, py::handle value) {
-    py::object keys = keys_of(name);
-    const Py_ssize_t count = PyTuple_GET_SIZE(keys.ptr());
-    py::object level = korvane::properties_of(self);
-    for (Py_ssize_t i = 0; i + 1 < count; ++i) {
-        PyObject* key = PyTuple_GET_ITEM(keys.ptr(), i);
-        const int present = PySequence_Contains(level.ptr(), key);
-        if (present < 0) throw py::error_already_set();
-        if (!present && PyObject_SetItem(level.ptr(), key, py::dict().ptr()) < 0)
-            throw py::error_already_set();
-        level = checked(item(level.ptr(), key));
+    py::tuple keys = keys_of(name);
+    py::object level = fast::get(self, KORVANE_NAME("properties"));
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (!contains(level, keys[i])) level[keys[i]] = py::dict();
+        level = level[keys[i]];
     }
-    if (PyObject_SetItem(level.ptr(), PyTuple_GET_ITEM(keys.ptr(), count - 1), value.ptr()) < 0)
-        throw py::error_already_set();
+    level[keys[py::int_(-1)]] = value;
 
-    call_method(self, NAME("update_styles"));
-    switch (effect_of(name)) {
-        case Effect::size: {
-            py::object properties = korvane::properties_of(self);
-            call_method(self, NAME("setFixedSize"), properties[NAME("width")],
-                        properties[NAME("height")]);
-            follow_size(self);
-            break;
-        }
-        case Effect::position: {
-            py::object properties = korvane::properties_of(self);
-            call_method(self, NAME("move"), properties[NAME("posX")], properties[NAME("posY")]);
-            break;
-        }
-        case Effect::z_index: {
-            py::object sheet = call_method(self, NAME("styleSheet"));
-            py::object declaration = concat(concat(NAME("z-index: "), text_of(value)), NAME(";"));
-            call_method(self, NAME("setStyleSheet"), concat(sheet, declaration));
-            break;
-        }
-        case Effect::image:
-            call_method(self, NAME("update_image"), value);
-            break;
-        case Effect::none:
-            break;
+    fast::call_method(self, KORVANE_NAME("update_styles"));
+    using korvane::name_is;
+    if (name_is(name, "width") || name_is(name, "height")) {
+        py::object properties = self.attr("properties");
+        self.attr("setFixedSize")(properties["width"], properties["height"]);
+        follow_size(self);
+    } else if (name_is(name, "posX") || name_is(name, "posY")) {
+        py::object properties = self.attr("properties");
+        self.attr("move")(properties["posX"], properties["posY"]);
+    } else if (name_is(name, "zIndex")) {
+        py::object sheet = self.attr("styleSheet")();
+        self.attr("setStyleSheet")(sheet + "z-index: "_s + py::str(value) + ";"_s);
+    } else if (name_is(name, "bgImageName")) {
+        self.attr("update_image")(value);
     }
 }
 
-// A missing key becomes the tile's own KeyError, raised as `raise` inside `except KeyError`
-// would: the original error stays reachable as its context. Returns null with the error set.
-PyObject* not_found(py::handle name) {
-    PyObject *type, *original, *traceback;
-    PyErr_Fetch(&type, &original, &traceback);
-    PyErr_NormalizeException(&type, &original, &traceback);
-    if (traceback != nullptr) PyException_SetTraceback(original, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    PyObject* text = PyObject_Str(name.ptr());
-    PyObject* message = nullptr;
-    if (text != nullptr) {
-        message = PyUnicode_FromFormat("Property '%U' not found in properties.", text);
-        Py_DECREF(text);
-    }
-    PyObject* error = message ? PyObject_CallOneArg(PyExc_KeyError, message) : nullptr;
-    Py_XDECREF(message);
-    if (error == nullptr) {
-        Py_XDECREF(original);
-        return nullptr;
-    }
-    PyException_SetContext(error, original);  // steals `original`
-    Py_INCREF(PyExc_KeyError);
-    PyErr_Restore(PyExc_KeyError, error, nullptr);
-    return nullptr;
+// Sets the tile's KeyError for a read that missed, as `raise` inside `except KeyError` would:
+// the original error stays reachable as its context.
+void set_not_found(py::handle name) {
+    py::error_already_set missing;  // takes the original error
+    py::object message = fast::concat(fast::concat(KORVANE_NAME("Property '"), fast::text_of(name)),
+                                      KORVANE_NAME("' not found in properties."));
+    py::object error = fast::call(PyExc_KeyError, message);
+    if (missing.trace()) missing.value().attr("__traceback__") = missing.trace();
+    error.attr("__context__") = missing.value();
+    PyErr_SetObject(PyExc_KeyError, error.ptr());
 }
 
-// A read that misses is common enough that its error leaves without a C++ throw: an empty
-// result with the error set is what the method trampoline hands back as the raised error.
+// Reads run at a host's polling rate, of present and of missing keys (bench/tile.py,
+// "get_property image/enabled" and "get_property missing key"). A miss leaves without a C++
+// throw, which alone costs some 4 us against the plain tile's 1.1 us for the whole read: the
+// error is set and the empty result is what the method object hands back as raised.
 py::object get_property(py::handle self, py::handle name) {
-    py::object keys = keys_of(name);
-    PyObject* value = korvane::properties_of(self).release().ptr();
-    for (Py_ssize_t i = 0, count = PyTuple_GET_SIZE(keys.ptr()); i < count; ++i) {
-        PyObject* next = item(value, PyTuple_GET_ITEM(keys.ptr(), i));
-        Py_DECREF(value);
+    py::tuple keys = keys_of(name);
+    py::object value = fast::get(self, KORVANE_NAME("properties"));
+    for (py::handle key : keys) {
+        PyObject* next = PyObject_GetItem(value.ptr(), key.ptr());
         if (next == nullptr) {
-            if (PyErr_ExceptionMatches(PyExc_KeyError)) not_found(name);
+            if (PyErr_ExceptionMatches(PyExc_KeyError)) set_not_found(name);
             return py::object();
         }
-        value = next;
+        value = py::reinterpret_steal<py::object>(next);
     }
-    return py::reinterpret_steal<py::object>(value);
+    return value;
 }
 
 // The common walk among the tile's Qt siblings, ranked by the tile's zIndex.
@@ -528,25 +421,24 @@ void set_zindex(py::handle self) {
 }  // namespace
 
 void define_class(py::module_ module) {
-    g_module = module.ptr();
     py::object label = module.attr("QLabel");
-    g_label_init = keep(label.attr("__init__"));
-    g_label_release = keep(label.attr("mouseReleaseEvent"));
-    g_pixmap = keep(module.attr("QPixmap"));
     py::module_ gui = py::module_::import("PyQt5.QtGui");
-    g_image_reader = keep(gui.attr("QImageReader"));
-    g_pixmap_cache = keep(gui.attr("QPixmapCache"));
     py::module_ core = py::module_::import("PyQt5.QtCore");
-    g_size = keep(core.attr("QSize"));
-    g_file_info = keep(core.attr("QFileInfo"));
-    g_reduced = new std::unordered_map<PyObject*, Reduced>();
     py::module_ widgets = py::module_::import("PyQt5.QtWidgets");
-    g_application = keep(widgets.attr("QApplication"));
-    g_left_button = keep(module.attr("Qt").attr("LeftButton"));
-    g_keys_of_name = keep(py::dict());
+    bound = new Bound{module,
+                      label.attr("__init__"),
+                      label.attr("mouseReleaseEvent"),
+                      module.attr("QPixmap"),
+                      gui.attr("QImageReader"),
+                      core.attr("QSize"),
+                      core.attr("QFileInfo"),
+                      gui.attr("QPixmapCache"),
+                      widgets.attr("QApplication"),
+                      module.attr("Qt").attr("LeftButton")};
+    g_reduced = new std::unordered_map<PyObject*, Reduced>();
 
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
-        .attr("clicked", call(module.attr("pyqtSignal")))
+        .attr("clicked", module.attr("pyqtSignal")())
         .def<&init>("__init__", {"self",
                                  "parent",
                                  "id",

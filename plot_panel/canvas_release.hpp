@@ -21,7 +21,7 @@ namespace py = pybind11;
 // Tcl commands its widget had registered, before a canvas is made in the parent.
 struct ToplevelBindings {
     py::object toplevel;
-    py::object scripts[2];
+    py::str scripts[2];
     Py_ssize_t commands = 0;
 };
 

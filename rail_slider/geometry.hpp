@@ -1,8 +1,8 @@
 // The track bar's geometry: value to thumb position and back, and the thumb's clamping.
 //
-// Written once over the number type so that the same order of operations serves plain doubles
-// (the fast path, and the unit tests) and the interpreter's own numbers (anything else a host
-// passes in). With doubles the caller must rule out a zero divisor first: Python raises there.
+// Written once over the number type: the widget computes with the interpreter's own numbers
+// (korvane::PyNumber: Python's results and errors, ZeroDivisionError included), the unit tests
+// with plain doubles, in the same order of operations.
 #pragma once
 
 namespace rail_slider {

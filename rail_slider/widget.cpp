@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "geometry.hpp"
-#include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
+#include "korvane/fast.hpp"
 #include "korvane/number.hpp"
 #include "korvane/placement.hpp"
 #include "korvane/properties.hpp"
@@ -13,37 +13,29 @@
 
 namespace rail_slider {
 
-using korvane::call_method;
-using korvane::call_method_kw;
-using korvane::get;
-using korvane::plain_doubles;
+using namespace pybind11::literals;
 using korvane::PyNumber;
-using korvane::set;
-
-#define NAME KORVANE_NAME
+namespace fast = korvane::fast;
 
 namespace {
 
 constexpr int kPointerRadius = 10;
 constexpr int kLineHeight = 5;
 
-// The module and the canvas base, alive as long as the process: the class refers to both.
-PyObject* g_module = nullptr;
-PyObject* g_canvas = nullptr;
+// The module and the canvas base, held for the life of the process: the class refers to both.
+py::handle g_module;
+py::handle g_canvas;
 
-py::object borrow(py::handle h) {
-    return py::reinterpret_borrow<py::object>(h);
-}
-
-// The thumb-centre formula on plain doubles when that gives Python's result, else on the
-// interpreter's numbers (which raise its errors, ZeroDivisionError among them).
-py::object thumb_x_of(py::handle value, py::handle minimum, py::handle maximum, py::handle radius,
-                      py::handle width) {
-    double v[5];
-    if (plain_doubles({value, minimum, maximum, radius, width}, v) && v[2] - v[1] != 0.0)
-        return py::float_(thumb_x(v[0], v[1], v[2], v[3], v[4]));
-    return thumb_x<PyNumber>(borrow(value), borrow(minimum), borrow(maximum), borrow(radius),
-                             borrow(width))
+// r + ((value - minimum) / (maximum - minimum)) * (w - 2 r), on the interpreter's numbers. Part
+// of `set` (bench/slider.py, "set": a host driving the bar from a progress source), so the
+// attribute names are interned once.
+py::object thumb_x_for(py::handle self, py::handle value) {
+    PyNumber radius = fast::get(self, KORVANE_NAME("pointer_radius"));
+    PyNumber minimum = fast::get(self, KORVANE_NAME("minimum"));
+    PyNumber maximum = fast::get(self, KORVANE_NAME("maximum"));
+    PyNumber width = fast::get(self, KORVANE_NAME("width"));
+    return thumb_x<PyNumber>(py::reinterpret_borrow<py::object>(value), minimum, maximum, radius,
+                             width)
         .object();
 }
 
@@ -53,197 +45,148 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
           py::handle fore_color, py::handle /*text_font*/, py::handle width, py::handle height,
           py::handle /*type*/, py::handle pos_x, py::handle pos_y, py::handle minimum,
           py::handle maximum, py::handle step, py::handle /*zIndex*/, py::handle row_col) {
-    py::object rgba_to_rgb = get(get(g_module, NAME("utils")), NAME("rgba_to_rgb"));
-    py::object background = korvane::call(rgba_to_rgb, back_color);
-    py::object thumb_color = korvane::call(rgba_to_rgb, fore_color);
-    py::object line_color = korvane::call(rgba_to_rgb, back_color);
+    py::object rgba_to_rgb = g_module.attr("utils").attr("rgba_to_rgb");
+    py::object background = rgba_to_rgb(back_color);
+    py::object thumb_color = rgba_to_rgb(fore_color);
+    py::object line_color = rgba_to_rgb(back_color);
+    g_canvas.attr("__init__")(self, frame, "bg"_a = background, "highlightthickness"_a = 0,
+                              "borderwidth"_a = 0, "relief"_a = "flat");
 
-    py::object canvas_init = get(g_canvas, NAME("__init__"));
-    PyObject* args[] = {self.ptr(),        frame.ptr(),       background.ptr(),
-                        py::int_(0).ptr(), py::int_(0).ptr(), NAME("flat").ptr()};
-    korvane::checked(PyObject_Vectorcall(
-        canvas_init.ptr(), args, 2,
-        KORVANE_KEYWORDS("bg", "highlightthickness", "borderwidth", "relief").ptr()));
+    self.attr("id") = id;
+    self.attr("width") = width;
+    self.attr("height") = height;
+    self.attr("minimum") = minimum;
+    self.attr("maximum") = maximum;
+    self.attr("step") = step;
+    self.attr("value") = minimum;
+    self.attr("pointer_radius") = kPointerRadius;
+    self.attr("line_height") = kLineHeight;
+    self.attr("rowCol") = row_col;
+    self.attr("pos_x") = pos_x;
+    self.attr("pos_y") = pos_y;
 
-    set(self, NAME("id"), id);
-    set(self, NAME("width"), width);
-    set(self, NAME("height"), height);
-    set(self, NAME("minimum"), minimum);
-    set(self, NAME("maximum"), maximum);
-    set(self, NAME("step"), step);
-    set(self, NAME("value"), minimum);
-    set(self, NAME("pointer_radius"), py::int_(kPointerRadius));
-    set(self, NAME("line_height"), py::int_(kLineHeight));
-    set(self, NAME("rowCol"), row_col);
-    set(self, NAME("pos_x"), pos_x);
-    set(self, NAME("pos_y"), pos_y);
+    self.attr("draw_track_and_thumb")(line_color, thumb_color);
 
-    call_method(self, NAME("draw_track_and_thumb"), line_color, thumb_color);
-
-    korvane::place_by_rule(frame, get(self, NAME("rowCol")), get(self, NAME("pos_x")),
-                           get(self, NAME("pos_y")), get(self, NAME("width")),
-                           get(self, NAME("height")));
-    call_method(self, NAME("pack"));
-    py::object container_bg = borrow(frame)[NAME("bg")];
-    call_method_kw(self, NAME("config"), KORVANE_KEYWORDS("bg", "highlightthickness"),
-                   {container_bg, py::int_(0)});
-    call_method(self, NAME("bind"), NAME("<Button-1>"), get(self, NAME("click")));
-    call_method(self, NAME("bind"), NAME("<B1-Motion>"), get(self, NAME("drag")));
+    korvane::place_by_rule(frame, self.attr("rowCol"), self.attr("pos_x"), self.attr("pos_y"),
+                           self.attr("width"), self.attr("height"));
+    self.attr("pack")();
+    self.attr("config")("bg"_a = frame["bg"], "highlightthickness"_a = 0);
+    self.attr("bind")("<Button-1>", self.attr("click"));
+    self.attr("bind")("<B1-Motion>", self.attr("drag"));
 }
 
 void draw_track_and_thumb(py::handle self, py::handle line_color, py::handle pointer_color) {
-    py::object x = call_method(self, NAME("calculate_thumb_x"), get(self, NAME("value")));
-    PyNumber r = get(self, NAME("pointer_radius"));
-    PyNumber h = get(self, NAME("height"));
-    PyNumber w = get(self, NAME("width"));
-    PyNumber middle = h / PyNumber(2);
-    PyNumber right = w - r;
-    py::object line_height = get(self, NAME("line_height"));
-    PyObject* line[] = {self.ptr(),           r.object().ptr(),      middle.object().ptr(),
-                        right.object().ptr(), middle.object().ptr(), line_color.ptr(),
-                        line_height.ptr()};
-    korvane::checked(PyObject_VectorcallMethod(NAME("create_line").ptr(), line, 5,
-                                               KORVANE_KEYWORDS("fill", "width").ptr()));
+    py::object x = self.attr("calculate_thumb_x")(self.attr("value"));
+    PyNumber r = self.attr("pointer_radius");
+    PyNumber h = self.attr("height");
+    PyNumber w = self.attr("width");
+    PyNumber middle = h / 2;
+    self.attr("create_line")(r.object(), middle.object(), (w - r).object(), middle.object(),
+                             "fill"_a = line_color, "width"_a = self.attr("line_height"));
     Box<PyNumber> box = thumb_box<PyNumber>(x, r, h);
-    PyObject* oval[] = {self.ptr(),
-                        box.x0.object().ptr(),
-                        box.y0.object().ptr(),
-                        box.x1.object().ptr(),
-                        box.y1.object().ptr(),
-                        pointer_color.ptr(),
-                        NAME("").ptr()};
-    set(self, NAME("thumb"),
-        korvane::checked(PyObject_VectorcallMethod(NAME("create_oval").ptr(), oval, 5,
-                                                   KORVANE_KEYWORDS("fill", "outline").ptr())));
+    self.attr("thumb") =
+        self.attr("create_oval")(box.x0.object(), box.y0.object(), box.x1.object(), box.y1.object(),
+                                 "fill"_a = pointer_color, "outline"_a = "");
 }
 
 // -- value and thumb ---------------------------------------------------------------------------
 
 py::object calculate_thumb_x(py::handle self, py::handle value) {
-    return thumb_x_of(value, get(self, NAME("minimum")), get(self, NAME("maximum")),
-                      get(self, NAME("pointer_radius")), get(self, NAME("width")));
+    return thumb_x_for(self, value);
 }
 
+// The handler of every pointer motion while dragging (bench/slider.py, "drag (<B1-Motion>
+// through Tk)"): the method is called through the fast path.
 void click(py::handle self, py::handle event) {
-    call_method(self, NAME("move_thumb"), get(event, NAME("x")));
+    fast::call_method(self, KORVANE_NAME("move_thumb"), fast::get(event, KORVANE_NAME("x")));
 }
 
+// Runs on every pointer motion while dragging (bench/slider.py, "drag (<B1-Motion> through Tk)"
+// and "move_thumb"): attribute names are interned once, and the thumb goes to Tk's coords
+// command as the canvas's coords would send it, without parsing the empty answer into a list.
 void move_thumb(py::handle self, py::handle x) {
-    py::object radius = get(self, NAME("pointer_radius"));
-    py::object width = get(self, NAME("width"));
-    py::object height = get(self, NAME("height"));
-    py::object tcl = get(get(self, NAME("tk")), NAME("call"));
-    py::object path = get(self, NAME("_w"));
-    py::object thumb = get(self, NAME("thumb"));
+    PyNumber r = fast::get(self, KORVANE_NAME("pointer_radius"));
+    PyNumber clamped = clamp_x<PyNumber>(py::reinterpret_borrow<py::object>(x), r,
+                                         fast::get(self, KORVANE_NAME("width")));
 
-    // The range is read after the thumb moved; looking it up early has no effect of its own.
-    std::optional<py::object> minimum = korvane::lookup_attr(self, NAME("minimum"));
-    std::optional<py::object> maximum = korvane::lookup_attr(self, NAME("maximum"));
-    double v[6];
-    if (minimum && maximum && plain_doubles({x, radius, width, height, *minimum, *maximum}, v) &&
-        v[2] - 2.0 * v[1] != 0.0) {
-        const double clamped = clamp_x(v[0], v[1], v[2]);
-        const Box<double> box = thumb_box(clamped, v[1], v[3]);
-        korvane::call(tcl, path, NAME("coords"), thumb, py::float_(box.x0), py::float_(box.y0),
-                      py::float_(box.x1), py::float_(box.y1));
-        set(self, NAME("value"), py::float_(value_at(clamped, v[4], v[5], v[1], v[2])));
-        return;
-    }
-    PyNumber clamped = clamp_x<PyNumber>(borrow(x), radius, width);
-    Box<PyNumber> box = thumb_box<PyNumber>(clamped, radius, height);
-    korvane::call(tcl, path, NAME("coords"), thumb, box.x0.object(), box.y0.object(),
-                  box.x1.object(), box.y1.object());
-    PyNumber at = value_at<PyNumber>(clamped, get(self, NAME("minimum")),
-                                     get(self, NAME("maximum")), radius, width);
-    set(self, NAME("value"), at.object());
+    Box<PyNumber> box = thumb_box<PyNumber>(clamped, r, fast::get(self, KORVANE_NAME("height")));
+    py::object tcl = fast::get(fast::get(self, KORVANE_NAME("tk")), KORVANE_NAME("call"));
+    fast::call(tcl, fast::get(self, KORVANE_NAME("_w")), KORVANE_NAME("coords"),
+               fast::get(self, KORVANE_NAME("thumb")), box.x0.object(), box.y0.object(),
+               box.x1.object(), box.y1.object());
+
+    PyNumber minimum = fast::get(self, KORVANE_NAME("minimum"));
+    PyNumber width = fast::get(self, KORVANE_NAME("width"));
+    PyNumber maximum = fast::get(self, KORVANE_NAME("maximum"));
+    PyNumber value = value_at<PyNumber>(clamped, minimum, maximum, r, width);
+    fast::set(self, KORVANE_NAME("value"), value.object());
 }
 
+// A host driving the bar from a progress source calls this at its rate (bench/slider.py, "set"):
+// the fast path stores the value and calls move_thumb.
 void set_value(py::handle self, py::handle value) {
-    set(self, NAME("value"), value);
-    py::object x = thumb_x_of(value, get(self, NAME("minimum")), get(self, NAME("maximum")),
-                              get(self, NAME("pointer_radius")), get(self, NAME("width")));
-    call_method(self, NAME("move_thumb"), x);
+    fast::set(self, KORVANE_NAME("value"), value);
+    py::object x = thumb_x_for(self, value);
+    fast::call_method(self, KORVANE_NAME("move_thumb"), x);
 }
 
 void update_progress(py::handle self, py::handle value) {
-    PyNumber minimum = get(self, NAME("minimum"));
-    PyNumber maximum = get(self, NAME("maximum"));
-    PyNumber limited = max_of(min_of(PyNumber(borrow(value)), maximum), minimum);
-    call_method(self, NAME("set"), limited.object());
+    PyNumber minimum = self.attr("minimum");
+    PyNumber maximum = self.attr("maximum");
+    PyNumber limited =
+        max_of(min_of(PyNumber(py::reinterpret_borrow<py::object>(value)), maximum), minimum);
+    self.attr("set")(limited.object());
 }
 
 void step_progress(py::handle self) {
-    PyNumber next = PyNumber(get(self, NAME("value"))) + PyNumber(get(self, NAME("step")));
-    call_method(self, NAME("set"), next.object());
+    PyNumber value = self.attr("value");
+    PyNumber step = self.attr("step");
+    self.attr("set")((value + step).object());
 }
 
 // -- properties --------------------------------------------------------------------------------
 
-enum class Named { value, type, pos_x, pos_y, width, height, z_index };
-
 struct NamedProperty {
     std::string_view name;
-    Named which;
     const char* attribute;
+    bool places;  // a geometry write, which places the canvas itself
 };
 
 constexpr NamedProperty kNamed[] = {
-    {"value", Named::value, "value"},     {"type", Named::type, "type"},
-    {"posX", Named::pos_x, "pos_x"},      {"posY", Named::pos_y, "pos_y"},
-    {"width", Named::width, "width"},     {"height", Named::height, "height"},
-    {"zIndex", Named::z_index, "zIndex"},
+    {"value", "value", false},   {"type", "type", false},  {"posX", "pos_x", true},
+    {"posY", "pos_y", true},     {"width", "width", true}, {"height", "height", true},
+    {"zIndex", "zIndex", false},
 };
 
-// Places the canvas itself inside its container.
-void place_canvas(py::handle self, py::handle x, py::handle y, py::handle width,
-                  py::handle height) {
-    call_method_kw(self, NAME("place"), KORVANE_KEYWORDS("x", "y", "width", "height"),
-                   {x, y, width, height});
+// Places the canvas inside its container at the stored geometry, the attribute just written
+// included; the container stays where it is.
+void place_canvas(py::handle self) {
+    py::object x = self.attr("pos_x");
+    py::object y = self.attr("pos_y");
+    py::object width = self.attr("width");
+    py::object height = self.attr("height");
+    self.attr("place")("x"_a = x, "y"_a = y, "width"_a = width, "height"_a = height);
 }
 
+// Stores the value in the property's attribute; "value" then sets the track bar, a geometry
+// name places the canvas, and "zIndex" waits for the host's set_zindex. Every write ends in
+// the hook.
 bool write_named(py::handle self, py::handle name, py::handle value) {
     const NamedProperty* named = korvane::find_named(kNamed, name);
     if (named == nullptr) return false;
-    set(self, py::str(named->attribute), value);
-    switch (named->which) {
-        case Named::value:
-            call_method(self, NAME("set"), value);
-            break;
-        case Named::pos_x:
-            place_canvas(self, value, get(self, NAME("pos_y")), get(self, NAME("width")),
-                         get(self, NAME("height")));
-            break;
-        case Named::pos_y:
-            place_canvas(self, get(self, NAME("pos_x")), value, get(self, NAME("width")),
-                         get(self, NAME("height")));
-            break;
-        case Named::width:
-            place_canvas(self, get(self, NAME("pos_x")), get(self, NAME("pos_y")), value,
-                         get(self, NAME("height")));
-            break;
-        case Named::height:
-            place_canvas(self, get(self, NAME("pos_x")), get(self, NAME("pos_y")),
-                         get(self, NAME("width")), value);
-            break;
-        case Named::type:
-        case Named::z_index:
-            break;
-    }
+    self.attr(named->attribute) = value;
+    if (named->name == "value")
+        self.attr("set")(value);
+    else if (named->places)
+        place_canvas(self);
     korvane::call_hook(self, name, value);
     return true;
 }
 
-void set_property(py::handle self, py::handle name, py::handle value) {
-    korvane::set_property_frame(
-        self, name, value, [&](py::handle n, py::handle v) { return write_named(self, n, v); });
-}
-
-py::object get_property(py::handle self, py::handle name) {
-    return korvane::get_property_frame(self, name, [&](py::handle n) -> std::optional<py::object> {
-        if (const NamedProperty* named = korvane::find_named(kNamed, n))
-            return get(self, py::str(named->attribute));
-        return std::nullopt;
-    });
+std::optional<py::object> read_named(py::handle self, py::handle name) {
+    const NamedProperty* named = korvane::find_named(kNamed, name);
+    if (named == nullptr) return std::nullopt;
+    return py::object(self.attr(named->attribute));
 }
 
 void set_zindex(py::handle self) {
@@ -253,9 +196,9 @@ void set_zindex(py::handle self) {
 }  // namespace
 
 void define_class(py::module_ module) {
-    g_module = module.ptr();
-    g_canvas = get(get(module, NAME("tk")), NAME("Canvas")).release().ptr();
-    korvane::ClassBuilder(module, "RailSlider", py::make_tuple(py::handle(g_canvas)))
+    g_module = module.inc_ref();
+    g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
+    korvane::ClassBuilder(module, "RailSlider", py::make_tuple(g_canvas))
         .def<&init>("__init__", {"self",
                                  "frame",
                                  "id",
@@ -280,11 +223,7 @@ void define_class(py::module_ module) {
         .def<&set_value>("set", {"self", "value"})
         .def<&update_progress>("update_progress", {"self", "value"})
         .def<&step_progress>("step_progress", {"self"})
-        .def<&korvane::process_set_property>(
-            "process_set_property",
-            {"self", "property_name", "value", {"sub_property", py::none()}})
-        .def<&set_property>("set_property", {"self", "property_name", "value"})
-        .def<&get_property>("get_property", {"self", "property_name"})
+        .properties<&write_named, &read_named>()
         .def<&set_zindex>("set_zindex", {"self"})
         .build();
 }

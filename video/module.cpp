@@ -2,9 +2,6 @@
 // image of our own type ("videoframe") that the player engine fills.
 #include <pybind11/pybind11.h>
 
-#include <tcl.h>
-#include <tk.h>
-
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -15,19 +12,16 @@ extern "C" {
 }
 
 #include "engine.hpp"
-#include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
+#include "korvane/python.hpp"
+#include "korvane/tk.hpp"
 
 namespace {
 
 namespace py = pybind11;
-using korvane::call_method;
-using korvane::get;
-using korvane::set;
+using korvane::truth;
 using video::Engine;
 using namespace pybind11::literals;
-
-#define NAME KORVANE_NAME
 
 py::handle g_tk;       // the tkinter module
 py::handle g_label;    // tkinter.Label
@@ -69,16 +63,21 @@ void free_engine(PyObject* capsule) {
 }
 
 Engine& engine_of(py::handle self) {
-    py::object capsule = get(self, NAME("_engine"));
+    py::object capsule = self.attr("_engine");
     void* pointer = PyCapsule_GetPointer(capsule.ptr(), kCapsule);
     if (pointer == nullptr) throw py::error_already_set();
     return **static_cast<std::shared_ptr<Engine>*>(pointer);
 }
 
-[[noreturn]] void raise_wrong_thread(const char* operation) {
-    PyErr_Format(PyExc_RuntimeError, "TkinterVideo.%s must be called from the Tk thread",
-                 operation);
+// `raise type(message)`, for an exception class pybind11 has no C++ type for.
+[[noreturn]] void raise(py::handle type, py::handle message) {
+    PyErr_SetObject(type.ptr(), message.ptr());
     throw py::error_already_set();
+}
+
+[[noreturn]] void raise_wrong_thread(const char* operation) {
+    throw std::runtime_error(std::string("TkinterVideo.") + operation +
+                             " must be called from the Tk thread");
 }
 
 // The engine for an operation that drives Tk directly: only on Tk's own thread.
@@ -106,73 +105,48 @@ void require_tk_thread(py::handle master) {
     timer.attr("deletetimerhandler")();
 }
 
-// A number of seconds or a volume, read as float() reads numbers but refusing text, which
-// float() would parse.
+[[noreturn]] void raise_not_number(py::handle value, const char* what) {
+    throw py::type_error(std::string("TkinterVideo.") + what + " must be a real number, not " +
+                         Py_TYPE(value.ptr())->tp_name);
+}
+
+// A number of seconds or a volume, read as float() reads numbers (its __float__ and __index__)
+// but refusing text, which float() would parse.
 double number_of(py::handle value, const char* what) {
-    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
         PyByteArray_Check(value.ptr()) || value.is_none() ||
-        (!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr()) &&
-         Py_TYPE(value.ptr())->tp_as_number == nullptr)) {
-        PyErr_Format(PyExc_TypeError, "TkinterVideo.%s must be a real number, not %.200s", what,
-                     Py_TYPE(value.ptr())->tp_name);
-        throw py::error_already_set();
-    }
+        (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
+         Py_TYPE(value.ptr())->tp_as_number == nullptr))
+        raise_not_number(value, what);
     const double number = PyFloat_AsDouble(value.ptr());
     if (number == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "TkinterVideo.%s must be a real number, not %.200s", what,
-                     Py_TYPE(value.ptr())->tp_name);
-        throw py::error_already_set();
+        py::error_already_set error;
+        if (!error.matches(PyExc_TypeError)) throw error;
+        raise_not_number(value, what);
     }
     return number;
 }
 
 [[noreturn]] void raise_tcl_error(py::handle message) {
-    PyErr_SetObject(get(g_tk, NAME("TclError")).ptr(), message.ptr());
-    throw py::error_already_set();
+    raise(g_tk.attr("TclError"), message);
 }
 
 [[noreturn]] void raise_bad_window(py::handle self) {
-    raise_tcl_error(py::str("bad window path name \"{}\"").format(get(self, NAME("_w"))));
+    raise_tcl_error(py::str("bad window path name \"{}\"").format(self.attr("_w")));
 }
 
 // A str as tkinter hands it to Tcl: UTF-8, undecodable bytes (surrogate escapes) as they were.
 std::string tcl_text(py::handle text) {
-    py::object encoded =
-        korvane::checked(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
-    return py::bytes(encoded);
-}
-
-// The Tk stubs come from the interpreter that tkinter runs: no Tcl or Tk library is linked.
-Tcl_Interp* interp_of(py::handle widget) {
-    py::object address = call_method(get(widget, NAME("tk")), NAME("interpaddr"));
-    auto* interp = static_cast<Tcl_Interp*>(PyLong_AsVoidPtr(address.ptr()));
-    if (interp == nullptr) throw py::error_already_set();
-    static bool stubs = false;
-    if (!stubs) {
-        if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr)
-            raise_tcl_error(py::str("tkVideoPlayer needs Tcl and Tk 8.6"));
-        stubs = true;
-    }
-    return interp;
+    return py::bytes(text.attr("encode")("utf-8", "surrogateescape"));
 }
 
 // A volume as float() reads numbers (no text): ValueError outside [0, 1] or NaN.
 double volume_of(py::handle value) {
     const double volume = number_of(value, "volume");
-    if (!(volume >= 0.0 && volume <= 1.0)) {
-        PyErr_Format(PyExc_ValueError, "TkinterVideo.volume must be between 0.0 and 1.0, not %R",
-                     value.ptr());
-        throw py::error_already_set();
-    }
+    if (!(volume >= 0.0 && volume <= 1.0))
+        throw py::value_error(
+            py::str("TkinterVideo.volume must be between 0.0 and 1.0, not {!r}").format(value));
     return volume;
-}
-
-bool truth_of(py::handle value) {
-    const int truth = PyObject_IsTrue(value.ptr());
-    if (truth < 0) throw py::error_already_set();
-    return truth != 0;
 }
 
 // The player's own keywords, taken out of the options before the label sees them.
@@ -182,44 +156,31 @@ struct PlayerOptions {
     bool loop = false;
 };
 
-PlayerOptions take_player_options(py::handle options) {
+// Validated in the order they are named in the signature, before anything is made.
+PlayerOptions take_player_options(py::dict options) {
     PlayerOptions taken;
-    py::dict dict = py::reinterpret_borrow<py::dict>(options);
-    // Validated in the order they are named in the signature, before anything is made.
-    for (const char* name : {"volume", "muted", "loop"}) {
-        py::object key = py::str(name);
-        PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
-        if (value == nullptr) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            continue;
-        }
-        py::object held = py::reinterpret_borrow<py::object>(value);
-        if (name[0] == 'v') taken.volume = volume_of(held);
-        if (name[0] == 'm') taken.muted = truth_of(held);
-        if (name[0] == 'l') taken.loop = truth_of(held);
-        if (PyDict_DelItem(dict.ptr(), key.ptr()) < 0) throw py::error_already_set();
-    }
+    if (options.contains("volume")) taken.volume = volume_of(options.attr("pop")("volume"));
+    if (options.contains("muted")) taken.muted = truth(options.attr("pop")("muted"));
+    if (options.contains("loop")) taken.loop = truth(options.attr("pop")("loop"));
     return taken;
 }
 
 void init(py::handle self, py::handle master, py::handle scaled, py::handle options) {
     require_tk_thread(master);
-    const PlayerOptions player = take_player_options(options);
-    py::object label_init = get(g_label, NAME("__init__"));
-    py::tuple args = py::make_tuple(self, master);
-    korvane::checked(PyObject_Call(label_init.ptr(), args.ptr(), options.ptr()));
+    auto label_options = py::reinterpret_borrow<py::dict>(options);
+    const PlayerOptions player = take_player_options(label_options);
+    g_label.attr("__init__")(self, master, **label_options);
 
-    Tcl_Interp* interp = interp_of(self);
+    Tcl_Interp* interp = korvane::tk_interp(self.attr("tk"));
     video::FrameImage::register_type();
     // The label's picture; the attribute keeps it alive (tkinter deletes an image with its
     // object).
     py::object image = g_tk.attr("Image")(video::FrameImage::kType, "master"_a = self);
     self.attr("configure")("image"_a = image);
-    set(self, NAME("_image"), image);
+    self.attr("_image") = image;
 
-    const int scale = PyObject_IsTrue(scaled.ptr());
-    if (scale < 0) throw py::error_already_set();
-    const std::string path = tcl_text(get(self, NAME("_w")));
+    const bool scale = truth(scaled);
+    const std::string path = tcl_text(self.attr("_w"));
     Tk_Window window = nullptr;
     {
         Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
@@ -228,7 +189,7 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
     }
     if (window == nullptr) raise_bad_window(self);
     video::FrameImage* frame_image =
-        video::FrameImage::find(interp, tcl_text(korvane::text_of(image)).c_str());
+        video::FrameImage::find(interp, tcl_text(py::str(image)).c_str());
     if (frame_image == nullptr) raise_tcl_error(py::str("the label's image is gone"));
     auto* holder = new std::shared_ptr<Engine>(Engine::create(interp, window, frame_image, scale));
     PyObject* capsule = PyCapsule_New(holder, kCapsule, &free_engine);
@@ -236,7 +197,7 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
         delete holder;
         throw py::error_already_set();
     }
-    set(self, NAME("_engine"), py::reinterpret_steal<py::object>(capsule));
+    self.attr("_engine") = py::reinterpret_steal<py::object>(capsule);
     Engine& engine = **holder;
     engine.set_volume(player.volume);
     engine.set_muted(player.muted);
@@ -249,12 +210,11 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
     // others "Cannot open video 'x.mp4': Invalid data found when processing input". A name
     // that is no UTF-8 (bytes of another encoding, kept as surrogate escapes) stays as it is.
     py::object exception =
-        error.error != 0 ? py::handle(PyExc_OSError)(error.error, error.reason, source)
-                         : py::handle(PyExc_OSError)(
-                               py::str("{} '{}': {}")
-                                   .format(error.what_, korvane::text_of(source), error.why()));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
-    throw py::error_already_set();
+        error.error != 0
+            ? py::handle(PyExc_OSError)(error.error, error.reason, source)
+            : py::handle(PyExc_OSError)(
+                  py::str("{} '{}': {}").format(error.what_, py::str(source), error.why()));
+    raise(py::type::of(exception), exception);
 }
 
 // While `load` opens a source (a FIFO waits for its writer, a server for its answer), the Tk
@@ -283,18 +243,10 @@ void load_video(py::handle self, py::handle source) {
     Engine& engine = tk_engine_of(self, "load");
     if (engine.state() == Engine::State::gone) raise_bad_window(self);
     // A path, a path-like object or a URL; bytes go to FFmpeg unchanged.
-    py::object path = korvane::checked(PyOS_FSPath(source.ptr()));
-    std::string location;
-    if (PyBytes_Check(path.ptr())) {
-        location = py::bytes(path);
-    } else {
-        py::object encoded = korvane::checked(PyUnicode_EncodeFSDefault(path.ptr()));
-        location = py::bytes(encoded);
-    }
-    if (location.find('\0') != std::string::npos) {
-        PyErr_SetString(PyExc_ValueError, "embedded null byte");
-        throw py::error_already_set();
-    }
+    py::module_ os = py::module_::import("os");
+    py::object path = os.attr("fspath")(source);
+    const std::string location = py::bytes(os.attr("fsencode")(path));
+    if (location.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
     std::unique_ptr<video::Source> decoder;
     bool signalled = false;
     try {
@@ -306,17 +258,15 @@ void load_video(py::handle self, py::handle source) {
     }
     if (signalled) throw py::error_already_set();
     engine.load(std::move(decoder));
-    set(self, NAME("_source"), path);
+    self.attr("_source") = path;
 }
 
 // The engine of a loaded player for `operation`, on the Tk thread.
 Engine& loaded_engine_of(py::handle self, const char* operation) {
     Engine& engine = tk_engine_of(self, operation);
     if (engine.state() == Engine::State::gone) raise_bad_window(self);
-    if (engine.state() == Engine::State::empty) {
-        PyErr_Format(PyExc_RuntimeError, "TkinterVideo.%s: no video is loaded", operation);
-        throw py::error_already_set();
-    }
+    if (engine.state() == Engine::State::empty)
+        throw std::runtime_error(std::string("TkinterVideo.") + operation + ": no video is loaded");
     return engine;
 }
 
@@ -327,17 +277,12 @@ void stop_video(py::handle self) {
 void seek_video(py::handle self, py::handle seconds) {
     Engine& engine = loaded_engine_of(self, "seek");
     const double target = number_of(seconds, "seek");
-    if (std::isnan(target)) {
-        PyErr_SetString(PyExc_ValueError, "TkinterVideo.seek: the time is not a number (NaN)");
-        throw py::error_already_set();
-    }
-    if (!engine.seekable()) {
-        py::object message =
-            py::str("Cannot seek '{}': the source is read as it comes (a pipe or a stream)")
-                .format(korvane::text_of(get(self, NAME("_source"))));
-        PyErr_SetObject(PyExc_OSError, message.ptr());
-        throw py::error_already_set();
-    }
+    if (std::isnan(target))
+        throw py::value_error("TkinterVideo.seek: the time is not a number (NaN)");
+    if (!engine.seekable())
+        raise(PyExc_OSError,
+              py::str("Cannot seek '{}': the source is read as it comes (a pipe or a stream)")
+                  .format(py::str(self.attr("_source"))));
     engine.seek(target);
 }
 
@@ -353,8 +298,7 @@ py::object duration_of(py::handle self) {
 
 py::object optional_text(const std::optional<std::string>& text) {
     if (!text) return py::none();
-    return korvane::checked(
-        PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "replace"));
+    return py::bytes(*text).attr("decode")("utf-8", "replace");
 }
 
 py::object info_of(py::handle self) {
@@ -383,10 +327,8 @@ py::object info_of(py::handle self) {
 
 py::object snapshot_of(py::handle self) {
     Engine& engine = loaded_engine_of(self, "snapshot");
-    PyObject* args[] = {self.ptr()};
-    py::object photo = korvane::checked(PyObject_Vectorcall(
-        get(g_tk, NAME("PhotoImage")).ptr(), args, 0, KORVANE_KEYWORDS("master").ptr()));
-    engine.snapshot(tcl_text(korvane::text_of(photo)));
+    py::object photo = g_tk.attr("PhotoImage")("master"_a = self);
+    engine.snapshot(tcl_text(py::str(photo)));
     return photo;
 }
 
@@ -405,7 +347,7 @@ py::object muted_get(py::handle self) {
 
 void muted_set(py::handle self, py::handle value) {
     Engine& engine = tk_engine_of(self, "muted");
-    engine.set_muted(truth_of(value));
+    engine.set_muted(truth(value));
 }
 
 py::object loop_get(py::handle self) {
@@ -414,7 +356,7 @@ py::object loop_get(py::handle self) {
 
 void loop_set(py::handle self, py::handle value) {
     Engine& engine = tk_engine_of(self, "loop");
-    engine.set_loop(truth_of(value));
+    engine.set_loop(truth(value));
 }
 
 // A data descriptor of the class, read and written like an attribute.
@@ -449,7 +391,7 @@ PYBIND11_MODULE(tkVideoPlayer, m) {
     // Decoder chatter about damaged input would only repeat what playback shows.
     av_log_set_level(AV_LOG_FATAL);
     g_tk = py::module_::import("tkinter").release();
-    g_label = get(g_tk, NAME("Label")).release();
+    g_label = py::object(g_tk.attr("Label")).release();
     g_nothing = py::cpp_function([] {}).release();
     korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)))
         .attr("__doc__", py::str(kDoc))

@@ -23,6 +23,10 @@ class ClassBuilder {
     // Adds the method `name` implemented by `Function` (see method.hpp), "self" first in
     // `params`, with `doc` as its docstring. Methods keep the order in which they are added.
     template <auto Function>
+    ClassBuilder& def(const char* name, std::vector<Param> params, bool var_keywords = false) {
+        return def<Function>(name, std::move(params), "", var_keywords);
+    }
+    template <auto Function>
     ClassBuilder& def(const char* name, std::vector<Param> params, const char* doc,
                       bool var_keywords = false) {
         return add_method(
@@ -36,17 +40,11 @@ class ClassBuilder {
     // and `get_property` over the common frames (properties.hpp). `WriteNamed(self, name,
     // value)` writes a property the widget names itself and answers whether it did;
     // `ReadNamed(self, name)` reads one, nullopt for a name it does not own.
+    // `hook` says where the hook stands among the three, as each widget lists its methods.
+    enum class Hook { first, last };
     template <auto WriteNamed, auto ReadNamed, PathHook path_hook = PathHook::call>
-    ClassBuilder& properties() {
-        def<&process_set_property>(
-            "process_set_property",
-            {"self", "property_name", "value", {"sub_property", py::none()}},
-            "The hook every property write ends in.\n\n"
-            "With a true sub_property, stores value under that key of the dictionary held by\n"
-            "the attribute \"__\" + property_name; otherwise sets that attribute to value.\n"
-            "Raises Exception(\"Property <name> is not supported\") (or \"Sub-property <sub>\n"
-            "is not supported for property <name>\") when the attribute is missing, which is\n"
-            "how most writes end: the write has taken effect all the same.");
+    ClassBuilder& properties(Hook hook = Hook::first) {
+        if (hook == Hook::first) def_hook();
         def<&set_property<WriteNamed, path_hook>>(
             "set_property", {"self", "property_name", "value"},
             "Writes one property, then calls process_set_property.\n\n"
@@ -56,11 +54,13 @@ class ClassBuilder {
             "Exception(\"Property <name> is not supported\") afterwards, so catch that\n"
             "exception for an accepted write. KeyError for a missing path level (nothing\n"
             "stored), AttributeError before self.properties is set.");
-        return def<&get_property<ReadNamed>>(
+        def<&get_property<ReadNamed>>(
             "get_property", {"self", "property_name"},
             "Returns one property: a path \"key/inner/last\" into self.properties, a name the\n"
             "widget handles itself, or any other key of self.properties (KeyError when\n"
             "missing, AttributeError before self.properties is set).");
+        if (hook == Hook::last) def_hook();
+        return *this;
     }
 
     // Adds a class-level value (a Qt signal, for instance).
@@ -70,6 +70,17 @@ class ClassBuilder {
     py::object build();
 
   private:
+    void def_hook() {
+        def<&process_set_property>(
+            "process_set_property",
+            {"self", "property_name", "value", {"sub_property", py::none()}},
+            "The hook every property write ends in.\n\n"
+            "With a true sub_property, stores value under that key of the dictionary held by\n"
+            "the attribute \"__\" + property_name; otherwise sets that attribute to value.\n"
+            "Raises Exception(\"Property <name> is not supported\") (or \"Sub-property <sub>\n"
+            "is not supported for property <name>\") when the attribute is missing, which is\n"
+            "how most writes end: the write has taken effect all the same.");
+    }
     template <auto WriteNamed, PathHook path_hook>
     static void set_property(py::handle self, py::handle name, py::handle value) {
         set_property_frame(
