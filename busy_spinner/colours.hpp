@@ -13,7 +13,8 @@ namespace busy_spinner {
 namespace py = pybind11;
 
 // Keeps the colour `name` allocated for the window `path` of `tkapp`'s interpreter, under `key`,
-// until release_colour(key). Quietly does nothing when the toolkit cannot provide it.
+// until release_colour(key). Quietly does nothing when the toolkit has no such colour or window;
+// raises RuntimeError when Tk's C interface cannot be bound.
 void hold_colour(py::handle key, py::handle tkapp, py::handle path, const char* name);
 
 // Whether a colour is held under `key`.

@@ -1,51 +1,54 @@
 #include "loader.hpp"
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "colours.hpp"
 #include "frames.hpp"
-#include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
+#include "korvane/fast.hpp"
 #include "korvane/method.hpp"
 #include "korvane/placement.hpp"
 #include "korvane/properties.hpp"
+#include "korvane/python.hpp"
 
 namespace busy_spinner {
 
-using korvane::call_method;
-using korvane::checked;
-using korvane::get;
-using korvane::set;
-
-#define NAME KORVANE_NAME
-
-// A Python int made once per call site and kept for the life of the process.
-#define INT(value)                                              \
-    ([]() -> ::pybind11::handle {                               \
-        static PyObject* const number = PyLong_FromLong(value); \
-        return number;                                          \
-    }())
+namespace fast = korvane::fast;
+using namespace pybind11::literals;
 
 namespace {
 
-// The module and the canvas base, alive as long as the process: the classes refer to both.
-PyObject* g_module = nullptr;
-PyObject* g_canvas = nullptr;
+// The module, the canvas base and the canvases' Tcl command, alive as long as the process: the
+// classes refer to all three.
+py::handle g_module;
+py::handle g_canvas;
+py::handle g_command;
 
-py::object borrow(py::handle h) {
-    return py::reinterpret_borrow<py::object>(h);
+// raise type(message)
+[[noreturn]] void raise_error(py::handle type, py::handle message) {
+    PyErr_SetObject(type.ptr(), message.ptr());
+    throw py::error_already_set();
 }
+
+// -- the tick's own calls -----------------------------------------------------------------------
+//
+// A tick runs every `delay` milliseconds, so its calls take the interpreter's fast paths
+// (bench/spinner.py, "tick <style>, run by the timer" and "tick <style>, called (timer
+// cancelled)"): every canvas method of the toolkit ends in `tkapp.call(path, ...)`, and the tick
+// makes that call itself.
 
 // The canvas as Tcl sees it: the interpreter object and the window's path name.
 struct Window {
     explicit Window(py::handle canvas)
-        : tkapp(get(canvas, NAME("tk"))), path(get(canvas, NAME("_w"))) {}
+        : tkapp(fast::get(canvas, KORVANE_NAME("tk"))),
+          path(fast::get(canvas, KORVANE_NAME("_w"))) {}
 
-    // tkapp.call(*args), the command every canvas method of the toolkit ends in.
+    // tkapp.call(*args)
     template <typename... Args>
     py::object call(const Args&... args) const {
-        return call_method(tkapp, NAME("call"), args...);
+        return fast::call_method(tkapp, KORVANE_NAME("call"), args...);
     }
 
     py::object tkapp;
@@ -54,11 +57,63 @@ struct Window {
 
 // A window size query; the interpreter answers with an int unless told to answer in strings.
 long winfo_size(const Window& window, py::handle which) {
-    py::object size = window.call(NAME("winfo"), which, window.path);
-    if (!PyLong_CheckExact(size.ptr())) size = call_method(window.tkapp, NAME("getint"), size);
-    const long value = PyLong_AsLong(size.ptr());
-    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    py::object size = window.call(KORVANE_NAME("winfo"), which, window.path);
+    if (!py::isinstance<py::int_>(size))
+        size = fast::call_method(window.tkapp, KORVANE_NAME("getint"), size);
+    return size.cast<long>();
+}
+
+// Integers this small step without overflow; anything else steps by the interpreter's rules.
+constexpr long kPlainAngleLimit = 1L << 40;
+
+std::optional<long> plain_angle(py::handle angle) {
+    if (!PyLong_CheckExact(angle.ptr())) return std::nullopt;
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(angle.ptr(), &overflow);
+    if (overflow != 0 || value <= -kPlainAngleLimit || value >= kPlainAngleLimit)
+        return std::nullopt;
     return value;
+}
+
+// (angle + 5) % 360
+py::object next_angle_of(py::handle angle) {
+    if (std::optional<long> value = plain_angle(angle)) return py::int_(next_angle(*value));
+    py::object sum = angle + py::int_(kAngleStep);
+    return py::module_::import("operator").attr("mod")(sum, kFullTurn);
+}
+
+// angle + offset
+py::object offset_angle(py::handle angle, long offset) {
+    if (std::optional<long> value = plain_angle(angle)) return py::int_(*value + offset);
+    return angle + py::int_(offset);
+}
+
+// The delay handed to the timer: `delay` as an integer, at least 1 ms, since a chain of ticks
+// due at once would keep the event loop from ever running out of events. A value that is no
+// integer, or one beyond the timer's range (Tcl wraps some of those to "now"), raises here
+// instead of reaching Tcl, which would read some strings as its own subcommands ("idle",
+// "cancel").
+py::object timer_delay(py::handle delay) {
+    py::int_ number;
+    if (PyLong_CheckExact(delay.ptr())) {
+        number = py::reinterpret_borrow<py::int_>(delay);
+    } else {
+        try {
+            number = py::module_::import("operator").attr("index")(delay);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            throw py::type_error("delay must be an integer number of milliseconds, not " +
+                                 std::string(Py_TYPE(delay.ptr())->tp_name));
+        }
+    }
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow > 0)
+        raise_error(PyExc_OverflowError,
+                    py::str("delay of {} ms is too long for the timer").format(number));
+    const long long ms = overflow < 0 ? kShortestDelay : shortest_delay(value);
+    if (ms == value && number.is(delay)) return std::move(number);  // the common case: as given
+    return py::int_(ms);
 }
 
 // -- the Tcl command behind the timer and the destruction watch -------------------------------
@@ -75,25 +130,22 @@ long winfo_size(const Window& window, py::handle which) {
 // interpreter, which goes with the interpreter.
 
 // "<identity>spinner_tick", then `suffix`.
-py::object command_text(py::handle canvas, const char* suffix) {
-    const auto identity =
-        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(canvas.ptr()));
-    char text[96];
-    const int size = std::snprintf(text, sizeof text, "%lluspinner_tick%s", identity, suffix);
-    return checked(PyUnicode_FromStringAndSize(text, size));
+py::str command_text(py::handle canvas, const char* suffix) {
+    const auto identity = reinterpret_cast<std::uintptr_t>(canvas.ptr());
+    return py::str(std::to_string(identity) + "spinner_tick" + suffix);
 }
 
-py::object command_name(py::handle canvas) {
+py::str command_name(py::handle canvas) {
     return command_text(canvas, "");
 }
 
 // A plain string script, so that after_cancel finds no command of that name to delete.
-py::object tick_script(py::handle canvas) {
+py::str tick_script(py::handle canvas) {
     return command_text(canvas, " tick");
 }
 
 bool is_tcl_error(py::error_already_set& error) {
-    return error.matches(get(get(g_module, NAME("tk")), NAME("TclError")));
+    return error.matches(g_module.attr("tk").attr("TclError"));
 }
 
 // Gives the canvas at `path` the plug-in's bind tag and records its command `name`; makes the
@@ -165,19 +217,17 @@ class TickScope {
 void forget_window(py::handle canvas) {
     for (RunningTick* tick = g_running; tick != nullptr; tick = tick->outer)
         if (tick->canvas == canvas.ptr()) tick->destroyed = true;
-    py::object tkapp = get(canvas, NAME("tk"));
-    py::object name = command_name(canvas);
-    call_method(tkapp, NAME("call"), NAME("apply"), NAME(kForget), name, get(canvas, NAME("_w")));
-    py::object after_id = get(canvas, NAME("after_id"));
-    const int pending = PyObject_IsTrue(after_id.ptr());
-    if (pending < 0) throw py::error_already_set();
-    if (pending) {
-        call_method(tkapp, NAME("call"), NAME("after"), NAME("cancel"), after_id);
-        set(canvas, NAME("after_id"), py::none());
+    py::object tkapp = canvas.attr("tk");
+    py::str name = command_name(canvas);
+    tkapp.attr("call")("apply", kForget, name, canvas.attr("_w"));
+    py::object after_id = canvas.attr("after_id");
+    if (korvane::truth(after_id)) {
+        tkapp.attr("call")("after", "cancel", after_id);
+        canvas.attr("after_id") = py::none();
     }
     release_colour(canvas);
     try {
-        call_method(tkapp, NAME("deletecommand"), name);
+        tkapp.attr("deletecommand")(name);
     } catch (py::error_already_set& error) {
         if (!is_tcl_error(error)) throw;  // already removed
     }
@@ -185,22 +235,20 @@ void forget_window(py::handle canvas) {
 
 // Whether the canvas's window exists; not when its whole application has been destroyed.
 bool window_exists(py::handle canvas) {
-    Window window(canvas);
     py::object exists;
     try {
-        exists = window.call(NAME("winfo"), NAME("exists"), window.path);
+        exists = canvas.attr("tk").attr("call")("winfo", "exists", canvas.attr("_w"));
     } catch (py::error_already_set& error) {
         if (!is_tcl_error(error)) throw;
         return false;
     }
-    const int result = PyObject_IsTrue(exists.ptr());
-    if (result < 0) throw py::error_already_set();
-    return result != 0;
+    return korvane::truth(exists);
 }
 
+// The timer's tick (bench/spinner.py, "tick <style>, run by the timer").
 void run_tick(py::handle canvas) {
     try {
-        call_method(canvas, NAME("update_spinner"));
+        fast::call_method(canvas, KORVANE_NAME("update_spinner"));
     } catch (py::error_already_set& error) {
         // Destroyed under a tick without the watch (the host reset the canvas's bind tags):
         // stop quietly instead of failing on a window that no longer exists.
@@ -211,125 +259,73 @@ void run_tick(py::handle canvas) {
 
 // Errors of a callback go where the toolkit sends them: the root's report_callback_exception.
 void report(py::handle canvas, py::error_already_set& error) {
-    py::object root = call_method(canvas, NAME("_root"));
-    py::handle trace = error.trace() ? error.trace() : py::none();
-    call_method(root, NAME("report_callback_exception"), error.type(), error.value(), trace);
+    py::object trace = error.trace() ? error.trace() : py::object(py::none());
+    canvas.attr("_root")().attr("report_callback_exception")(error.type(), error.value(), trace);
 }
 
-PyObject* spinner_command(PyObject* canvas_ptr, PyObject* args) {
+// The canvas's Tcl command, bound to the canvas: "tick" from the timer, no argument from the
+// destruction watch.
+void spinner_command(py::handle bound_canvas, py::handle action) {
     // Removing the command may drop the last reference the toolkit holds to the canvas.
-    py::object canvas = borrow(canvas_ptr);
+    auto canvas = py::reinterpret_borrow<py::object>(bound_canvas);
     try {
-        try {
-            if (PyTuple_GET_SIZE(args) == 0)
-                forget_window(canvas);
-            else
-                run_tick(canvas);
-        } catch (py::error_already_set& error) {
-            if (error.matches(PyExc_SystemExit)) throw;
-            report(canvas, error);
-        }
-        Py_RETURN_NONE;
-    } catch (...) {
-        korvane::detail::restore_error();
-        return nullptr;
+        if (action.is_none())
+            forget_window(canvas);
+        else
+            run_tick(canvas);
+    } catch (py::error_already_set& error) {
+        if (error.matches(PyExc_SystemExit)) throw;
+        report(canvas, error);
     }
 }
-
-PyMethodDef g_command_def = {"spinner_tick", spinner_command, METH_VARARGS, nullptr};
 
 void watch_window(py::handle canvas) {
     release_colour(canvas);  // a canvas initialised twice
-    Window window(canvas);
-    py::object name = command_name(canvas);
-    py::object function = checked(PyCFunction_New(&g_command_def, canvas.ptr()));
-    call_method(window.tkapp, NAME("createcommand"), name, function);
-    window.call(NAME("apply"), NAME(kWatch), window.path, name);
-}
-
-// The delay handed to the timer: `delay` as an integer, at least 1 ms, since a chain of ticks
-// due at once would keep the event loop from ever running out of events. A value that is no
-// integer, or one beyond the timer's range (Tcl wraps some of those to "now"), raises here instead
-// of reaching Tcl, which would read some strings as its own subcommands ("idle", "cancel"). Runs on
-// every tick, hence the interpreter's C interface (bench/spinner.py, "tick ..., called").
-py::object timer_delay(py::handle delay) {
-    py::object number;
-    if (PyLong_CheckExact(delay.ptr())) {
-        number = borrow(delay);
-    } else {
-        PyObject* index = PyNumber_Index(delay.ptr());
-        if (index == nullptr) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-            PyErr_Clear();
-            PyErr_Format(PyExc_TypeError,
-                         "delay must be an integer number of milliseconds, not %.200s",
-                         Py_TYPE(delay.ptr())->tp_name);
-            throw py::error_already_set();
-        }
-        number = py::reinterpret_steal<py::object>(index);
-    }
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow > 0) {
-        PyErr_Format(PyExc_OverflowError, "delay of %S ms is too long for the timer", number.ptr());
-        throw py::error_already_set();
-    }
-    const long long ms = overflow < 0 ? kShortestDelay : shortest_delay(value);
-    if (ms == value && number.ptr() == delay.ptr()) return number;  // the common case: as given
-    return checked(PyLong_FromLongLong(ms));
+    py::object tkapp = canvas.attr("tk");
+    py::str name = command_name(canvas);
+    py::object command = py::module_::import("types").attr("MethodType")(g_command, canvas);
+    tkapp.attr("createcommand")(name, command);
+    tkapp.attr("call")("apply", kWatch, canvas.attr("_w"), name);
 }
 
 // -- BaseLoader ---------------------------------------------------------------------------------
 
 void loader_init(py::handle self, py::handle frame, py::handle delay, py::handle options) {
-    set(self, NAME("rowCol"), call_method(options, NAME("pop"), NAME("rowCol"), py::none()));
-    py::object canvas_init = get(g_canvas, NAME("__init__"));
-    py::object args = checked(PyTuple_Pack(2, self.ptr(), frame.ptr()));
-    checked(PyObject_Call(canvas_init.ptr(), args.ptr(), options.ptr()));
-    set(self, NAME("delay"), delay);
-    set(self, NAME("angle"), INT(0));
-    set(self, NAME("after_id"), py::none());
+    self.attr("rowCol") = options.attr("pop")("rowCol", py::none());
+    g_canvas.attr("__init__")(self, frame, **options);
+    self.attr("delay") = delay;
+    self.attr("angle") = 0;
+    self.attr("after_id") = py::none();
     watch_window(self);
 }
 
-// Integers this small step without overflow; anything else steps by the interpreter's rules.
-constexpr long kPlainAngleLimit = 1L << 40;
-
-py::object next_angle_of(py::handle angle) {
-    if (PyLong_CheckExact(angle.ptr())) {
-        int overflow = 0;
-        const long value = PyLong_AsLongAndOverflow(angle.ptr(), &overflow);
-        if (overflow == 0 && value > -kPlainAngleLimit && value < kPlainAngleLimit)
-            return checked(PyLong_FromLong(next_angle(value)));
-    }
-    py::object sum = checked(PyNumber_Add(angle.ptr(), INT(kAngleStep).ptr()));
-    return checked(PyNumber_Remainder(sum.ptr(), INT(kFullTurn).ptr()));
-}
-
+// One tick: see "the tick's own calls" above for its fast paths.
 void update_spinner(py::handle self) {
-    Window window(self);
+    const Window window(self);
     TickScope tick(self);
-    window.call(window.path, NAME("delete"), NAME("all"));
-    call_method(self, NAME("draw_loader"));
-    set(self, NAME("angle"), next_angle_of(get(self, NAME("angle"))));
+    window.call(window.path, KORVANE_NAME("delete"), KORVANE_NAME("all"));
+    fast::call_method(self, KORVANE_NAME("draw_loader"));
+    fast::set(self, KORVANE_NAME("angle"), next_angle_of(fast::get(self, KORVANE_NAME("angle"))));
     if (tick.destroyed()) return;  // no tick may outlive the canvas
-    py::object delay = timer_delay(get(self, NAME("delay")));
-    py::object after_id = window.call(NAME("after"), delay, tick_script(self));
-    set(self, NAME("after_id"), after_id);
+    py::object delay = timer_delay(fast::get(self, KORVANE_NAME("delay")));
+    py::object after_id = window.call(KORVANE_NAME("after"), delay, tick_script(self));
+    fast::set(self, KORVANE_NAME("after_id"), after_id);
 }
 
-void draw_nothing(py::handle) {
+void draw_nothing(py::handle /*self*/) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
 
 void start(py::handle self) {
-    if (get(self, NAME("after_id")).is_none()) call_method(self, NAME("update_spinner"));
-    py::object row_col = get(self, NAME("rowCol"));
+    if (self.attr("after_id").is_none()) self.attr("update_spinner")();
+    py::object row_col = self.attr("rowCol");
     if (row_col.is_none()) {
-        korvane::place_by_rule(self, row_col, get(self, NAME("pos_x")), get(self, NAME("pos_y")),
-                               get(self, NAME("width")), get(self, NAME("height")));
+        py::object x = self.attr("pos_x");
+        py::object y = self.attr("pos_y");
+        py::object width = self.attr("width");
+        py::object height = self.attr("height");
+        korvane::place_by_rule(self, row_col, x, y, width, height);
     } else {
         // A grid cell needs no position or size: they are not read.
         korvane::place_by_rule(self, row_col, py::none(), py::none(), py::none(), py::none());
@@ -337,64 +333,48 @@ void start(py::handle self) {
 }
 
 void stop(py::handle self) {
-    py::object after_id = get(self, NAME("after_id"));
-    const int pending = PyObject_IsTrue(after_id.ptr());
-    if (pending < 0) throw py::error_already_set();
-    if (pending) {
-        call_method(self, NAME("after_cancel"), after_id);
-        set(self, NAME("after_id"), py::none());
+    py::object after_id = self.attr("after_id");
+    if (korvane::truth(after_id)) {
+        self.attr("after_cancel")(after_id);
+        self.attr("after_id") = py::none();
     }
-    Window window(self);
-    window.call(window.path, NAME("delete"), NAME("all"));
+    self.attr("delete")("all");
 }
 
-// -- the styles ---------------------------------------------------------------------------------
+// -- the styles: drawn on every tick (the bench lines above) ------------------------------------
 
-void create_arc(const Window& window, py::handle start, py::handle extent) {
-    window.call(window.path, NAME("create"), NAME("arc"), INT(RingBox::x0), INT(RingBox::y0),
-                INT(RingBox::x1), INT(RingBox::y1), NAME("-start"), start, NAME("-extent"), extent,
-                NAME("-style"), NAME("arc"));
+void create_arc(const Window& window, py::handle start, int extent) {
+    window.call(window.path, KORVANE_NAME("create"), KORVANE_NAME("arc"), py::int_(RingBox::x0),
+                py::int_(RingBox::y0), py::int_(RingBox::x1), py::int_(RingBox::y1),
+                KORVANE_NAME("-start"), start, KORVANE_NAME("-extent"), py::int_(extent),
+                KORVANE_NAME("-style"), KORVANE_NAME("arc"));
 }
 
 void draw_ring(py::handle self) {
-    py::object angle = get(self, NAME("angle"));
-    create_arc(Window(self), angle, INT(kRingExtent));
-}
-
-py::object offset_angle(py::handle angle, long offset) {
-    if (PyLong_CheckExact(angle.ptr())) {
-        int overflow = 0;
-        const long value = PyLong_AsLongAndOverflow(angle.ptr(), &overflow);
-        if (overflow == 0 && value > -kPlainAngleLimit && value < kPlainAngleLimit)
-            return checked(PyLong_FromLong(value + offset));
-    }
-    py::object step = checked(PyLong_FromLong(offset));
-    return checked(PyNumber_Add(angle.ptr(), step.ptr()));
+    create_arc(Window(self), fast::get(self, KORVANE_NAME("angle")), kRingExtent);
 }
 
 void draw_dual_ring(py::handle self) {
-    Window window(self);
-    py::object angle = get(self, NAME("angle"));
-    create_arc(window, angle, INT(kDualRingExtent));
-    create_arc(window, offset_angle(get(self, NAME("angle")), kDualRingOffset),
-               INT(kDualRingExtent));
+    const Window window(self);
+    create_arc(window, fast::get(self, KORVANE_NAME("angle")), kDualRingExtent);
+    create_arc(window, offset_angle(fast::get(self, KORVANE_NAME("angle")), kDualRingOffset),
+               kDualRingExtent);
 }
 
 void draw_circle(py::handle self) {
-    py::object angle = get(self, NAME("angle"));
-    create_arc(Window(self), angle, INT(kCircleExtent));
+    create_arc(Window(self), fast::get(self, KORVANE_NAME("angle")), kCircleExtent);
 }
 
 void draw_bars(py::handle self) {
-    Window window(self);
+    const Window window(self);
     // One size query each: nothing between the bars can change the canvas's size.
-    const long width = winfo_size(window, NAME("width"));
-    const long height = winfo_size(window, NAME("height"));
+    const long width = winfo_size(window, KORVANE_NAME("width"));
+    const long height = winfo_size(window, KORVANE_NAME("height"));
     hold_colour(self, window.tkapp, window.path, "black");
     for (const Box& box : bar_boxes(width, height)) {
-        window.call(window.path, NAME("create"), NAME("rectangle"), py::float_(box.x0),
-                    py::float_(box.y0), py::float_(box.x1), py::float_(box.y1), NAME("-fill"),
-                    NAME("black"));
+        window.call(window.path, KORVANE_NAME("create"), KORVANE_NAME("rectangle"),
+                    py::float_(box.x0), py::float_(box.y0), py::float_(box.x1), py::float_(box.y1),
+                    KORVANE_NAME("-fill"), KORVANE_NAME("black"));
     }
 }
 
@@ -415,28 +395,24 @@ constexpr Style kStyles[] = {
 py::object create_loader(py::handle frame, py::handle loader_type, py::handle width,
                          py::handle height, py::handle row_col, py::handle delay) {
     for (const Style& style : kStyles) {
-        if (!korvane::name_is(loader_type, style.name)) continue;
-        py::object cls = get(g_module, py::str(style.class_name));
-        PyObject* args[] = {nullptr,      frame.ptr(),   width.ptr(),
-                            height.ptr(), row_col.ptr(), delay.ptr()};
-        return checked(
-            PyObject_Vectorcall(cls.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                KORVANE_KEYWORDS("width", "height", "rowCol", "delay").ptr()));
+        if (korvane::name_is(loader_type, style.name))
+            return g_module.attr(style.class_name)(frame, "width"_a = width, "height"_a = height,
+                                                   "rowCol"_a = row_col, "delay"_a = delay);
     }
-    PyErr_SetObject(
-        PyExc_ValueError,
-        korvane::concat(NAME("Unknown loader type: "), korvane::text_of(loader_type)).ptr());
-    throw py::error_already_set();
+    raise_error(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
 }
 
 }  // namespace
 
 void define_loaders(py::module_ module) {
-    g_module = module.ptr();
-    g_canvas = get(get(module, NAME("tk")), NAME("Canvas")).release().ptr();
+    g_module = module;
+    g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
+    g_command = korvane::method<&spinner_command>("spinner_tick",
+                                                  {"canvas", korvane::none_default("action")})
+                    .release();
 
     py::object base =
-        korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(py::handle(g_canvas)))
+        korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(g_canvas))
             .def<&loader_init>("__init__", {"self", "frame", {"delay", py::int_(100)}}, true)
             .def<&update_spinner>("update_spinner", {"self"})
             .def<&draw_nothing>("draw_loader", {"self"})

@@ -1,63 +1,48 @@
 #include "widget.hpp"
 
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "korvane/calls.hpp"
 #include "korvane/class_builder.hpp"
-#include "korvane/method.hpp"
 #include "korvane/properties.hpp"
 #include "korvane/stacking.hpp"
 
 namespace busy_spinner {
 
-using korvane::call_method;
-using korvane::call_method_kw;
-using korvane::checked;
-using korvane::get;
-using korvane::set;
-
-#define NAME KORVANE_NAME
+using namespace pybind11::literals;
 
 namespace {
 
-PyObject* g_module = nullptr;
-
-py::object borrow(py::handle h) {
-    return py::reinterpret_borrow<py::object>(h);
-}
+// The module, alive as long as the process: `create_loader` is looked up at each use.
+py::handle g_module;
 
 void init(py::handle self, py::handle frame, py::handle /*id*/, py::handle /*image_path*/,
           py::handle /*type*/, py::handle pos_x, py::handle pos_y, py::handle width,
           py::handle height, py::handle loader_type, py::handle z_index, py::handle row_col) {
-    py::object factory = get(g_module, NAME("create_loader"));
-    py::object loader = korvane::call(factory, frame, loader_type, width, height, row_col);
-    set(self, NAME("loader"), loader);
-    set(loader, NAME("pos_x"), pos_x);
-    set(loader, NAME("pos_y"), pos_y);
-    set(loader, NAME("width"), width);
-    set(loader, NAME("height"), height);
-    set(loader, NAME("rowCol"), row_col);
+    self.attr("loader") =
+        g_module.attr("create_loader")(frame, loader_type, width, height, row_col);
+    py::object loader = self.attr("loader");
+    loader.attr("pos_x") = pos_x;
+    loader.attr("pos_y") = pos_y;
+    loader.attr("width") = width;
+    loader.attr("height") = height;
+    loader.attr("rowCol") = row_col;
+    loader.attr("start")();
+    self.attr("frame") = frame;
+    py::object container_bg = frame["bg"];
+    loader.attr("config")("bg"_a = container_bg, "highlightthickness"_a = 0);
     // The canvas carries the rank, so that its own walk and its siblings' walks order it.
-    set(loader, NAME("zIndex"), z_index);
-    call_method(loader, NAME("start"));
-    set(self, NAME("frame"), frame);
-    py::object container_bg = borrow(frame)[NAME("bg")];
-    call_method_kw(loader, NAME("config"), KORVANE_KEYWORDS("bg", "highlightthickness"),
-                   {container_bg, py::int_(0)});
+    loader.attr("zIndex") = z_index;
 }
 
 void place(py::handle self, py::handle options) {
-    py::object place = get(get(self, NAME("loader")), NAME("place"));
-    py::object no_args = checked(PyTuple_New(0));
-    checked(PyObject_Call(place.ptr(), no_args.ptr(), options.ptr()));
-    call_method(self, NAME("set_zindex"));
+    self.attr("loader").attr("place")(**options);
+    self.attr("set_zindex")();
 }
 
 // The walk runs on the spinner's only Tk window, ranked by the rank that window carries.
 void set_zindex(py::handle self) {
-    py::object loader = get(self, NAME("loader"));
+    py::object loader = self.attr("loader");
     korvane::restack(*korvane::tk_siblings(loader), loader);
 }
 
@@ -89,49 +74,28 @@ bool write_named(py::handle self, py::handle name, py::handle value) {
     if (named->member == nullptr)
         korvane::write_value_variable(self, value);  // the spinner has no `value`: AttributeError
     else
-        set(self, py::str(named->member), value);
+        self.attr(named->member) = value;
     korvane::call_hook(self, name, value);
     return true;
 }
 
-void set_property(py::handle self, py::handle name, py::handle value) {
-    korvane::set_property_frame(
-        self, name, value, [&](py::handle n, py::handle v) { return write_named(self, n, v); });
-}
-
-py::object get_property(py::handle self, py::handle name) {
-    return korvane::get_property_frame(self, name, [&](py::handle n) -> std::optional<py::object> {
-        const NamedProperty* named = korvane::find_named(kNamed, n);
-        if (named != nullptr && named->read == Read::member)
-            return get(self, py::str(named->member));
-        return std::nullopt;
-    });
+std::optional<py::object> read_named(py::handle self, py::handle name) {
+    const NamedProperty* named = korvane::find_named(kNamed, name);
+    if (named == nullptr || named->read == Read::store) return std::nullopt;
+    return py::object(self.attr(named->member));
 }
 
 }  // namespace
 
 void define_widget(py::module_ module) {
-    g_module = module.ptr();
+    g_module = module;
     korvane::ClassBuilder(module, "BusySpinner", py::tuple())
-        .def<&init>("__init__", {"self",
-                                 "frame",
-                                 "id",
-                                 "image_path",
-                                 "type",
-                                 "pos_x",
-                                 "pos_y",
-                                 "width",
-                                 "height",
-                                 "loader_type",
-                                 "zIndex",
-                                 {"rowCol", py::none()}})
+        .def<&init>("__init__",
+                    {"self", "frame", "id", "image_path", "type", "pos_x", "pos_y", "width",
+                     "height", "loader_type", "zIndex", korvane::none_default("rowCol")})
         .def<&place>("place", {"self"}, true)
         .def<&set_zindex>("set_zindex", {"self"})
-        .def<&korvane::process_set_property>(
-            "process_set_property",
-            {"self", "property_name", "value", {"sub_property", py::none()}})
-        .def<&set_property>("set_property", {"self", "property_name", "value"})
-        .def<&get_property>("get_property", {"self", "property_name"})
+        .properties<&write_named, &read_named>()
         .build();
 }
 

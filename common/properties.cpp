@@ -87,8 +87,7 @@ py::object read_path(py::handle self, const PropertyPath& path) {
 
 void process_set_property(py::handle self, py::handle name, py::handle value,
                           py::handle sub_property) {
-    const int has_sub = PyObject_IsTrue(sub_property.ptr());
-    if (has_sub < 0) throw py::error_already_set();
+    const bool has_sub = truth(sub_property);
     // Interned, as setattr would make it: the lookups then hit the type's attribute cache
     // instead of walking the class hierarchy.
     PyObject* attribute_name = concat(KORVANE_NAME("__"), text_of(name)).release().ptr();

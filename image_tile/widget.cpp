@@ -439,20 +439,9 @@ void define_class(py::module_ module) {
 
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
         .attr("clicked", module.attr("pyqtSignal")())
-        .def<&init>("__init__", {"self",
-                                 "parent",
-                                 "id",
-                                 "back_color",
-                                 "fore_color",
-                                 "font_color_opacity",
-                                 "bgImageName",
-                                 "pos_x",
-                                 "pos_y",
-                                 "type",
-                                 "width",
-                                 "height",
-                                 "zIndex",
-                                 {"rowCol", py::none()}})
+        .def<&init>("__init__", {"self", "parent", "id", "back_color", "fore_color",
+                                 "font_color_opacity", "bgImageName", "pos_x", "pos_y", "type",
+                                 "width", "height", "zIndex", korvane::none_default("rowCol")})
         .def<&update_styles>("update_styles", {"self"})
         .def<&update_image>("update_image", {"self", "image_path"})
         .def<&mouse_press>("mousePressEvent", {"self", "event"})

@@ -314,26 +314,16 @@ void define_classes(py::module_ module) {
         .build();
 
     korvane::ClassBuilder(module, "PlotPanel", py::tuple())
-        .def<&init>("__init__", {"self",
-                                 "frame",
-                                 "id",
-                                 "back_color",
-                                 "width",
-                                 "height",
-                                 "type",
-                                 "pos_x",
-                                 "pos_y",
-                                 "chart_options",
-                                 "zIndex",
-                                 {"rowCol", py::none()}})
+        .def<&init>("__init__",
+                    {"self", "frame", "id", "back_color", "width", "height", "type", "pos_x",
+                     "pos_y", "chart_options", "zIndex", korvane::none_default("rowCol")})
         .def<&display_chart>("display_chart", {"self"})
         .def<&destroy>("destroy", {"self"})
         .def<&set_zindex>("set_zindex", {"self"})
         .properties<&write_named, &read_named, korvane::PathHook::skip>()
         // The chart's own hook, with the super-title, in the common hook's place.
-        .def<&process_set_property>(
-            "process_set_property",
-            {"self", "property_name", "value", {"sub_property", py::none()}})
+        .def<&process_set_property>("process_set_property", {"self", "property_name", "value",
+                                                             korvane::none_default("sub_property")})
         .build();
 }
 

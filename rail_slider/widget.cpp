@@ -199,22 +199,9 @@ void define_class(py::module_ module) {
     g_module = module.inc_ref();
     g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
     korvane::ClassBuilder(module, "RailSlider", py::make_tuple(g_canvas))
-        .def<&init>("__init__", {"self",
-                                 "frame",
-                                 "id",
-                                 "back_color",
-                                 "fore_color",
-                                 "text_font",
-                                 "width",
-                                 "height",
-                                 "type",
-                                 "pos_x",
-                                 "pos_y",
-                                 "minimum",
-                                 "maximum",
-                                 "step",
-                                 "zIndex",
-                                 {"rowCol", py::none()}})
+        .def<&init>("__init__", {"self", "frame", "id", "back_color", "fore_color", "text_font",
+                                 "width", "height", "type", "pos_x", "pos_y", "minimum", "maximum",
+                                 "step", "zIndex", korvane::none_default("rowCol")})
         .def<&draw_track_and_thumb>("draw_track_and_thumb", {"self", "line_color", "pointer_color"})
         .def<&calculate_thumb_x>("calculate_thumb_x", {"self", "value"})
         .def<&click>("click", {"self", "event"})

@@ -125,11 +125,10 @@ void define_class(py::module_ module) {
     korvane::ClassBuilder(module, "SwatchPicker", py::make_tuple(g_frame))
         .def<&init>("__init__", {"self", "frame", "id", "back_color", "type", "zIndex"})
         .def<&place>("place", {"self"}, /*var_keywords=*/true)
-        .def<&display_color_picker>("display_color_picker", {"self",
-                                                             {"pos_x", py::none()},
-                                                             {"pos_y", py::none()},
-                                                             {"width", py::none()},
-                                                             {"height", py::none()}})
+        .def<&display_color_picker>(
+            "display_color_picker",
+            {"self", korvane::none_default("pos_x"), korvane::none_default("pos_y"),
+             korvane::none_default("width"), korvane::none_default("height")})
         .def<&trigger_color_picker>("trigger_color_picker", {"self"})
         .def<&choose_color>("choose_color", {"self"})
         .def<&set_parent_color>("set_parent_color", {"self", "color"})

@@ -395,7 +395,8 @@ PYBIND11_MODULE(tkVideoPlayer, m) {
     g_nothing = py::cpp_function([] {}).release();
     korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)))
         .attr("__doc__", py::str(kDoc))
-        .def<&init>("__init__", {"self", {"master", py::none()}, {"scaled", py::bool_(true)}}, true)
+        .def<&init>("__init__",
+                    {"self", korvane::none_default("master"), {"scaled", py::bool_(true)}}, true)
         .def<&load_video>("load", {"self", "source"})
         .def<&play_video>("play", {"self"})
         .def<&pause_video>("pause", {"self"})

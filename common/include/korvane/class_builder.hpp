@@ -73,7 +73,7 @@ class ClassBuilder {
     void def_hook() {
         def<&process_set_property>(
             "process_set_property",
-            {"self", "property_name", "value", {"sub_property", py::none()}},
+            {"self", "property_name", "value", none_default("sub_property")},
             "The hook every property write ends in.\n\n"
             "With a true sub_property, stores value under that key of the dictionary held by\n"
             "the attribute \"__\" + property_name; otherwise sets that attribute to value.\n"

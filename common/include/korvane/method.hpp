@@ -34,6 +34,11 @@ struct Param {
     py::object default_value;  // null when required
 };
 
+// `name=None`.
+inline Param none_default(const char* name) {
+    return {name, py::none()};
+}
+
 struct Signature {
     std::string qualname;              // "RailSlider.set", for the messages
     std::vector<Param> params;         // self first
