@@ -106,4 +106,10 @@ py::object import_host_utils();
 // Gives a module its docstring and the project's `__version__`.
 void describe_module(py::module_ module, const char* doc);
 
+// `<Module.Class id='the id'>`, or object's own repr while the widget has no `id`.
+py::object id_repr(py::handle self);
+
+// The `__repr__` docstring that goes with id_repr.
+inline constexpr const char* kIdReprDoc = "The class and the widget's id: <Module.Class id='...'>.";
+
 }  // namespace korvane
