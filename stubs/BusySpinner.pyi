@@ -52,6 +52,7 @@ class BusySpinner:
     loader: BaseLoader
     # Set by the host after construction.
     properties: dict[str, Any]
+    def __repr__(self) -> str: ...
     def __init__(
         self,
         frame: tkinter.Misc,

@@ -26,6 +26,7 @@ class ClipPlayer:
     video_frame: tkinter.Frame
     play_button: tkinter.Button
     pause_button: tkinter.Button
+    def __repr__(self) -> str: ...
     def __init__(
         self,
         frame: tkinter.Misc,

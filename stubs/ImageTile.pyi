@@ -29,6 +29,7 @@ class ImageTile(QLabel):
     zIndex: Any
     rowCol: Sequence[int] | None
     properties: dict[str, Any]
+    def __repr__(self) -> str: ...
     def __init__(
         self,
         parent: QWidget | None,

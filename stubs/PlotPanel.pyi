@@ -38,8 +38,7 @@ class PlotPanel:
     type: Any
     pos_x: float
     pos_y: float
-    # The JSON text until it has been read, then the record.
-    chart_options: ChartOptions | str
+    chart_options: ChartOptions
     zIndex: Any
     rowCol: Sequence[int] | None
     fig: Any
@@ -47,6 +46,7 @@ class PlotPanel:
     canvas: FigureCanvasTkAgg
     # Set by the host after construction.
     properties: dict[str, Any]
+    def __repr__(self) -> str: ...
     def __init__(
         self,
         frame: tkinter.Misc,

@@ -27,6 +27,7 @@ class RailSlider(tkinter.Canvas):
     properties: dict[str, Any]
     type: Any  # type: ignore[assignment]
     zIndex: Any
+    def __repr__(self) -> str: ...
     def __init__(
         self,
         frame: tkinter.Misc,

@@ -22,6 +22,7 @@ class SwatchPicker(tkinter.Frame):
     height: float
     # Set by the host after construction.
     properties: dict[str, Any]
+    def __repr__(self) -> str: ...
     def __init__(
         self, frame: tkinter.Misc, id: Any, back_color: str, type: Any, zIndex: Any
     ) -> None: ...

@@ -6,6 +6,7 @@ from typing import Any
 __version__: str
 
 class TkinterVideo(tkinter.Label):
+    def __repr__(self) -> str: ...
     def __init__(
         self,
         master: tkinter.Misc | None = None,
