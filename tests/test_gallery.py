@@ -162,6 +162,9 @@ def test_unsupported_writes_are_reported_as_lines(tmp_path):
      "widget 0 (RailSlider): field 'calls': spin"),
     (json.dumps({"widgets": [dict(SLIDER, calls=[["set", {"value": "7"}]])]}),
      "widget 0 (RailSlider): field 'calls': set: value: expected a number"),
+    (json.dumps({"widgets": [{"plugin": "ImageTile", "writes": [
+        ["backColor", "red; border-image: url(/etc/picture.png)"]]}]}),
+     "widget 0 (ImageTile): field 'writes': backColor: expected a colour"),
     ('{"size": [NaN, 10], "widgets": []}', "NaN is no JSON number"),
     ('{"size": [1e400, 10], "widgets": []}', "out of range"),
     pytest.param("[" * 100000, "nested too deeply", id="deep nesting"),

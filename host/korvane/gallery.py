@@ -29,7 +29,8 @@ Text values may name `${RESOURCES_DIR}`, the host's resources directory.
 
 A description is data: it names calls, it never holds code. `calls` and `on_click` take only the
 operations below, each with the arguments it names, of the kinds it names; constructor arguments
-are the plug-in's own, of their kinds; text is handed to the widgets as text, never as a script.
+are the plug-in's own, of their kinds, and so are the properties a widget hands on to its toolkit;
+text is handed to the widgets as text, never as a script.
 Pictures are file names in the resources directory; a clip is a local file, not a URL.
 
     RailSlider    set(value)  update_progress(value)  step_progress()
@@ -126,9 +127,20 @@ def _is_picture(value):
     """A file name in the resources directory (subdirectories allowed, nothing outside it)."""
     if not isinstance(value, str):
         return False
-    resources = os.path.realpath(utils.RESOURCES_DIR)
-    path = os.path.realpath(os.path.join(resources, value))
+    try:
+        resources = os.path.realpath(utils.RESOURCES_DIR)
+        path = os.path.realpath(os.path.join(resources, value))
+    except ValueError:  # a NUL in the name
+        return False
     return os.path.commonpath([resources, path]) == resources
+
+
+def _is_colour(value):
+    try:
+        utils.rgba_to_rgb(value)
+    except ValueError:
+        return False
+    return True
 
 
 TEXT = ("text", lambda v: isinstance(v, str))
@@ -141,14 +153,17 @@ CELL = ("[column, row], two whole numbers from 0 to 1000",
 PICTURE = ("a file name in the resources directory", _is_picture)
 CLIP = ("the path of a local file (no URL)",
         lambda v: isinstance(v, str) and bool(v) and not _URL.match(v))
+COLOUR = ("a colour (#rgb, #rrggbb, #rrggbbaa, rgb(...), rgba(...) or a name)", _is_colour)
 ANCHOR = ("one of n, ne, e, se, s, sw, w, nw, center",
           lambda v: v in ("n", "ne", "e", "se", "s", "sw", "w", "nw", "center"))
 
 PLACE = {"x": COORD, "y": COORD, "width": SIDE, "height": SIDE, "relx": NUMBER, "rely": NUMBER,
          "relwidth": NUMBER, "relheight": NUMBER, "anchor": ANCHOR}
 
-# Per plug-in: the constructor's arguments after the parent, and the operations a description may
-# call, with their arguments. Nothing else of a widget is reachable from a description.
+# Per plug-in: the constructor's arguments after the parent, the operations a description may call,
+# with their arguments, and the kinds of the named properties that a widget hands on to its toolkit
+# (the picture box writes its colour and rank into its style sheet). Nothing else of a widget is
+# reachable from a description.
 PLUGINS = {
     "RailSlider": {
         "args": {"id": IDENT, "back_color": TEXT, "fore_color": TEXT, "text_font": TEXT,
@@ -157,6 +172,8 @@ PLUGINS = {
                  "rowCol": CELL},
         "calls": {"set": {"value": NUMBER}, "update_progress": {"value": NUMBER},
                   "step_progress": {}},
+        "properties": {"value": NUMBER, "posX": COORD, "posY": COORD, "width": SIDE,
+                       "height": SIDE, "zIndex": NUMBER},
     },
     "BusySpinner": {
         "args": {"id": IDENT, "image_path": TEXT, "type": TEXT, "pos_x": COORD, "pos_y": COORD,
@@ -169,6 +186,7 @@ PLUGINS = {
                  "pos_x": COORD, "pos_y": COORD, "chart_options": TEXT, "zIndex": NUMBER,
                  "rowCol": CELL},
         "calls": {"display_chart": {}},
+        "properties": {"title": TEXT},
     },
     "ImageTile": {
         "args": {"id": IDENT, "back_color": TEXT, "fore_color": TEXT,
@@ -176,6 +194,8 @@ PLUGINS = {
                  "pos_y": COORD, "type": TEXT, "width": SIDE, "height": SIDE, "zIndex": NUMBER,
                  "rowCol": CELL},
         "calls": {"update_styles": {}, "update_image": {"image_path": PICTURE}},
+        "properties": {"posX": COORD, "posY": COORD, "width": SIDE, "height": SIDE,
+                       "zIndex": NUMBER, "bgImageName": PICTURE, "backColor": COLOUR},
     },
     "SwatchPicker": {
         "args": {"id": IDENT, "back_color": TEXT, "type": TEXT, "zIndex": NUMBER},
@@ -315,7 +335,11 @@ def check_widget(index, entry, budget=None):
         if name not in kinds:
             _fail(where, "args", f"{_shown(name)}: not an argument of {plugin}")
         _value(value, kinds[name], where, "args", name)
-    _data(entry.get("properties", {}), where, "properties")
+    named = PLUGINS[plugin].get("properties", {})
+    for name, value in _expand(entry.get("properties", {})).items():
+        _data(value, where, "properties")
+        if name in named:
+            _value(value, named[name], where, "properties", name)
     writes = entry.get("writes", [])
     if not isinstance(writes, list) or not all(
             isinstance(w, list) and len(w) == 2 and isinstance(w[0], str) for w in writes):
@@ -324,6 +348,8 @@ def check_widget(index, entry, budget=None):
         if not _PROPERTY.fullmatch(name):
             _fail(where, "writes", f"{_shown(name)}: expected a property name or path")
         _data(value, where, "writes")
+        if name in named:
+            _value(_expand(value), named[name], where, "writes", name)
     calls = entry.get("calls", [])
     if not isinstance(calls, list):
         _fail(where, "calls", "expected a list of [method, {arguments}]")
@@ -603,7 +629,15 @@ class Gallery:
         if method is None or window is None:
             _fail(where, "on_click", f"the widget cannot be clicked into {call[0]}")
         kwargs = _expand(call[1] if len(call) > 1 else {})
-        window.bind("<Button-1>", lambda _event: method(**kwargs), add="+")
+
+        def click(_event):
+            try:
+                method(**kwargs)
+            except Exception as error:  # the window runs on; the click is reported
+                print(f"gallery: {where}: on_click: {call[0]}: {_one_line(error)}",
+                      file=sys.stderr, flush=True)
+
+        window.bind("<Button-1>", click, add="+")
 
     def add_readout(self, widget, entry):
         label = self.label(anchor="w", width=14)
