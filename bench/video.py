@@ -353,7 +353,8 @@ def run_clips(root, quick, figures):
         peer_per = peer["cpu"] / max(peer["presented"], 1) * 1000
         line(f"{name} CPU ms per presented frame", f"{ours_per:.2f}", f"{peer_per:.2f}",
              peer_per / max(ours_per, 1e-9))
-        figures.append(clip_figures(name, frames, ours, peer, mpv, ffmpeg))
+        figures.append(clip_figures(f"{base} clip\n{width}x{height} player", frames, ours, peer,
+                                    mpv, ffmpeg))
         if isinstance(mpv, dict):
             line(f"{name} CPU s, process, vs mpv --vo=x11", f"{ours['cpu']:.2f}",
                  f"{mpv['cpu']:.2f}", mpv["cpu"] / max(ours["cpu"], 1e-9))
@@ -419,7 +420,7 @@ def plot_clips(path, figures, started):
 
     colours = {"ClipPlayer": "#e08a00", "PyAV + ImageTk": "#4a78b0",
                "mpv --vo=x11": "#6a9a5a", "ffmpeg decode + scale": "#9a9a9a"}
-    figure = Figure(figsize=(11, 4.6), dpi=100)
+    figure = Figure(figsize=(11, 5), dpi=100)
     FigureCanvasAgg(figure)
     panels = (("cpu", "CPU ms per presented frame (whole process)", "%.1f"),
               ("tk", "Tk-thread ms per presented frame", "%.2f"))
@@ -448,7 +449,10 @@ def plot_clips(path, figures, started):
     date, cores, load = started
     figure.suptitle(f"bench/video.py, {date}, {cores} cores, load average {load:.1f} at the start "
                     f"and {os.getloadavg()[0]:.1f} at the end (lower is better)", fontsize=11)
-    figure.tight_layout()
+    figure.text(0.01, 0.01, "mpv: its CPU over the frames it did not drop. ffmpeg: decoding and "
+                "scaling to ClipPlayer's picture size alone, per frame, with no display. "
+                "Tk thread: its CPU time (time.thread_time).", fontsize=8)
+    figure.tight_layout(rect=(0, 0.03, 1, 1))
     figure.savefig(path)
     print(f"plot: {path}")
 
