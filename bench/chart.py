@@ -69,17 +69,20 @@ def batch(root, make, text, count):
     frame.pack()
     window.update()
     gc.collect()
-    total = 0.0
-    for _ in range(count):
-        start = time.perf_counter()
-        make(frame, 400, 300, 10, 10, text)
-        total += time.perf_counter() - start
-        for child in frame.winfo_children():
-            child.destroy()
-        # Untimed for both: a destroyed chart of ours frees its figure at once, while the
-        # peer's canvases stay bound to the window until it goes, so a collection inside the
-        # next timed build would charge only ours for the garbage both make.
-        gc.collect()
+    # The collector is held off while building, as timeit does: a destroyed chart of ours frees
+    # its figure at once, while the peer's canvases stay bound to the window until it goes, so
+    # a collection inside a timed build would charge only ours for the garbage both make.
+    gc.disable()
+    try:
+        total = 0.0
+        for _ in range(count):
+            start = time.perf_counter()
+            make(frame, 400, 300, 10, 10, text)
+            total += time.perf_counter() - start
+            for child in frame.winfo_children():
+                child.destroy()
+    finally:
+        gc.enable()
     window.destroy()
     return total / count
 
