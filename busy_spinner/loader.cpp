@@ -524,7 +524,8 @@ void define_loaders(py::module_ module) {
     py::object base =
         korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(g_canvas))
             .doc(kBaseLoaderDoc)
-            .def<&loader_init>("__init__", {"self", "frame", {"delay", py::int_(100)}}, true)
+            .def<&loader_init>("__init__", {"self", "frame", {"delay", py::int_(100)}},
+                               "Makes the canvas in frame; see the class docstring.", true)
             .def<&update_spinner>("update_spinner", {"self"}, kUpdateSpinnerDoc)
             .def<&draw_nothing>("draw_loader", {"self"}, kDrawNothingDoc)
             .def<&start>("start", {"self"}, kStartDoc)

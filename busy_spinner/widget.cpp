@@ -166,7 +166,8 @@ void define_widget(py::module_ module) {
         .doc(kClassDoc)
         .def<&init>("__init__",
                     {"self", "frame", "id", "image_path", "type", "pos_x", "pos_y", "width",
-                     "height", "loader_type", "zIndex", korvane::none_default("rowCol")})
+                     "height", "loader_type", "zIndex", korvane::none_default("rowCol")},
+                    "Builds the spinner canvas and starts it; see the class docstring.")
         .def<&place>("place", {"self"}, kPlaceDoc, true)
         .def<&set_zindex>("set_zindex", {"self"}, kSetZindexDoc)
         .properties<&write_named, &read_named>()

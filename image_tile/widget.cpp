@@ -534,9 +534,11 @@ void define_class(py::module_ module) {
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
         .doc(kClassDoc)
         .attr("clicked", module.attr("pyqtSignal")())
-        .def<&init>("__init__", {"self", "parent", "id", "back_color", "fore_color",
-                                 "font_color_opacity", "bgImageName", "pos_x", "pos_y", "type",
-                                 "width", "height", "zIndex", korvane::none_default("rowCol")})
+        .def<&init>("__init__",
+                    {"self", "parent", "id", "back_color", "fore_color", "font_color_opacity",
+                     "bgImageName", "pos_x", "pos_y", "type", "width", "height", "zIndex",
+                     korvane::none_default("rowCol")},
+                    "Builds the tile; see the class docstring.")
         .def<&update_styles>("update_styles", {"self"}, kUpdateStylesDoc)
         .def<&update_image>("update_image", {"self", "image_path"}, kUpdateImageDoc)
         .def<&mouse_press>("mousePressEvent", {"self", "event"}, kPressDoc)

@@ -424,15 +424,18 @@ void define_classes(py::module_ module) {
 
     korvane::ClassBuilder(module, "ChartOptions", py::tuple())
         .doc(kChartOptionsDoc)
-        .def<&init_options>("__init__", {"self", "type", "data", "xAxisLabel", "yAxisLabel",
-                                         "showXAxisLabel", "showYAxisLabel"})
+        .def<&init_options>("__init__",
+                            {"self", "type", "data", "xAxisLabel", "yAxisLabel", "showXAxisLabel",
+                             "showYAxisLabel"},
+                            "Stores the six fields as attributes; see the class docstring.")
         .build();
 
     korvane::ClassBuilder(module, "PlotPanel", py::tuple())
         .doc(kPlotPanelDoc)
         .def<&init>("__init__",
                     {"self", "frame", "id", "back_color", "width", "height", "type", "pos_x",
-                     "pos_y", "chart_options", "zIndex", korvane::none_default("rowCol")})
+                     "pos_y", "chart_options", "zIndex", korvane::none_default("rowCol")},
+                    "Builds the chart; see the class docstring.")
         .def<&display_chart>("display_chart", {"self"}, kDisplayChartDoc)
         .def<&destroy>("destroy", {"self"}, kDestroyDoc)
         .def<&set_zindex>("set_zindex", {"self"}, kSetZindexDoc)

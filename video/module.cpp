@@ -560,7 +560,8 @@ PYBIND11_MODULE(tkVideoPlayer, m) {
     korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)))
         .doc(kDoc)
         .def<&init>("__init__",
-                    {"self", korvane::none_default("master"), {"scaled", py::bool_(true)}}, true)
+                    {"self", korvane::none_default("master"), {"scaled", py::bool_(true)}},
+                    "Makes the label; see the class docstring.", true)
         .def<&load_video>("load", {"self", "source"}, kLoadDoc)
         .def<&play_video>("play", {"self"}, kPlayDoc)
         .def<&pause_video>("pause", {"self"}, kPauseDoc)

@@ -23,10 +23,6 @@ class ClassBuilder {
     // Adds the method `name` implemented by `Function` (see method.hpp), "self" first in
     // `params`, with `doc` as its docstring. Methods keep the order in which they are added.
     template <auto Function>
-    ClassBuilder& def(const char* name, std::vector<Param> params, bool var_keywords = false) {
-        return def<Function>(name, std::move(params), "", var_keywords);
-    }
-    template <auto Function>
     ClassBuilder& def(const char* name, std::vector<Param> params, const char* doc,
                       bool var_keywords = false) {
         return add_method(
