@@ -86,7 +86,8 @@ def clip_folder():
 def ffmpeg_clip(path, *arguments):
     """Makes `path` with ffmpeg once; a run cut short leaves no half-made clip under the name."""
     if not path.exists():
-        part = path.with_suffix(".part" + path.suffix)
+        # A name of its own per process: two benchmark runs may make the same clip at once.
+        part = path.with_suffix(f".part{os.getpid()}" + path.suffix)
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *arguments, str(part)], check=True)
         part.rename(path)
     return path
