@@ -33,9 +33,14 @@ the same watch) and until "<<Position>>"; the peer seeks with PyAV and pastes th
 
     bash scripts/install-bench-deps.sh     # the sound server for the sync lines, and mpv
     xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/video.py [--quick] [--only ...]
+        [--plot FILE.png]
 
 The clips are made once with the ffmpeg command and kept in the system's temporary folder.
 --quick plays tiny clips, skips the sync part (it needs the sound server) and seeks three times.
+--plot draws the clips' figures of this very run into FILE.png (matplotlib, Agg): CPU per
+presented frame of ClipPlayer, the PyAV peer, mpv and the ffmpeg command, and the Tk thread's
+time per presented frame of ClipPlayer and the peer, on each clip, titled with the date, the
+core count and the load average when the run began and ended.
 """
 
 import contextlib
@@ -81,7 +86,8 @@ def clip_folder():
 def ffmpeg_clip(path, *arguments):
     """Makes `path` with ffmpeg once; a run cut short leaves no half-made clip under the name."""
     if not path.exists():
-        part = path.with_suffix(".part" + path.suffix)
+        # A name of its own per process: two benchmark runs may make the same clip at once.
+        part = path.with_suffix(f".part{os.getpid()}" + path.suffix)
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *arguments, str(part)], check=True)
         part.rename(path)
     return path
@@ -312,9 +318,9 @@ def ffmpeg_decode_scale(path, picture, threads, seconds):
         seconds * 8)
 
 
-def run_clips(root, quick):
+def run_clips(root, quick, figures):
     """Real speed, frames presented and CPU of ClipPlayer, the PyAV peer, mpv and the ffmpeg
-    command on each clip."""
+    command on each clip. Each clip's per-frame figures are added to `figures`, for the plot."""
     clips = QUICK_CLIPS if quick else CLIPS
     seconds = 1 if quick else 10
     goals = []
@@ -348,6 +354,8 @@ def run_clips(root, quick):
         peer_per = peer["cpu"] / max(peer["presented"], 1) * 1000
         line(f"{name} CPU ms per presented frame", f"{ours_per:.2f}", f"{peer_per:.2f}",
              peer_per / max(ours_per, 1e-9))
+        figures.append(clip_figures(f"{base} clip\n{width}x{height} player", frames, ours, peer,
+                                    mpv, ffmpeg))
         if isinstance(mpv, dict):
             line(f"{name} CPU s, process, vs mpv --vo=x11", f"{ours['cpu']:.2f}",
                  f"{mpv['cpu']:.2f}", mpv["cpu"] / max(ours["cpu"], 1e-9))
@@ -367,6 +375,7 @@ def run_clips(root, quick):
         goals.append((f"{name} at least 99% of the frames presented",
                       ours["presented"] >= 0.99 * frames))
         most = TK_THREAD_MS.get(width)
+        figures[-1]["tk_goal"] = most
         if most is not None:
             goals.append((f"{name} Tk thread at most {most:g} ms per presented frame",
                           ours_tk <= most))
@@ -382,6 +391,71 @@ def run_clips(root, quick):
                           "decoding and scaling", isinstance(ffmpeg, dict)
                           and ours["cpu"] <= share * ffmpeg["cpu"]))
     return goals
+
+
+def clip_figures(name, frames, ours, peer, mpv, ffmpeg):
+    """Milliseconds per frame of one clip; None where a player gave no figure. mpv presents the
+    clip's frames less those it dropped; the ffmpeg command presents none, so its CPU is per
+    frame decoded and scaled."""
+    def per_frame(seconds, count):
+        return seconds / max(count, 1) * 1000
+
+    mpv_cpu = None
+    if isinstance(mpv, dict) and mpv["dropped"] is not None:
+        mpv_cpu = per_frame(mpv["cpu"], frames - mpv["dropped"])
+    return {"name": name,
+            "cpu": {"ClipPlayer": per_frame(ours["cpu"], ours["presented"]),
+                    "PyAV + ImageTk": per_frame(peer["cpu"], peer["presented"]),
+                    "mpv --vo=x11": mpv_cpu,
+                    "ffmpeg decode + scale": (per_frame(ffmpeg["cpu"], frames)
+                                              if isinstance(ffmpeg, dict) else None)},
+            "tk": {"ClipPlayer": per_frame(ours["tk_cpu"], ours["presented"]),
+                   "PyAV + ImageTk": per_frame(peer["tk_cpu"], peer["presented"])}}
+
+
+def plot_clips(path, figures, started):
+    """Two panels of grouped bars, one group per clip: process CPU per presented frame of every
+    player, and the Tk thread's time per presented frame of the two Tk players with its goal."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    colours = {"ClipPlayer": "#e08a00", "PyAV + ImageTk": "#4a78b0",
+               "mpv --vo=x11": "#6a9a5a", "ffmpeg decode + scale": "#9a9a9a"}
+    figure = Figure(figsize=(11, 5), dpi=100)
+    FigureCanvasAgg(figure)
+    panels = (("cpu", "CPU ms per presented frame (whole process)", "%.1f"),
+              ("tk", "Tk-thread ms per presented frame", "%.2f"))
+    for index, (key, title, label) in enumerate(panels, start=1):
+        axes = figure.add_subplot(1, 2, index)
+        players = [p for p in colours if any(f[key].get(p) is not None for f in figures)]
+        width = 0.8 / len(players)
+        for rank, player in enumerate(players):
+            xs = [i + (rank - (len(players) - 1) / 2) * width for i in range(len(figures))]
+            values = [f[key].get(player) for f in figures]
+            shown = [(x, v) for x, v in zip(xs, values) if v is not None]
+            bars = axes.bar([x for x, _ in shown], [v for _, v in shown], width,
+                            label=player, color=colours[player])
+            axes.bar_label(bars, fmt=label, fontsize=7, padding=1)
+        if key == "tk":
+            for i, clip in enumerate(figures):
+                goal = clip.get("tk_goal")
+                if goal is not None:
+                    axes.hlines(goal, i - 0.45, i + 0.45, colors="#c03030", linestyles="dashed",
+                                label="goal" if i == 0 else None)
+        axes.set_xticks(range(len(figures)), [f["name"] for f in figures], fontsize=8)
+        axes.set_title(title, fontsize=10)
+        axes.set_ylabel("ms")
+        axes.margins(y=0.15)
+        axes.legend(fontsize=8)
+    date, cores, load = started
+    figure.suptitle(f"bench/video.py, {date}, {cores} cores, load average {load:.1f} at the start "
+                    f"and {os.getloadavg()[0]:.1f} at the end (lower is better)", fontsize=11)
+    figure.text(0.01, 0.01, "mpv: its CPU over the frames it did not drop. ffmpeg: decoding and "
+                "scaling to ClipPlayer's picture size alone, per frame, with no display. "
+                "Tk thread: its CPU time (time.thread_time).", fontsize=8)
+    figure.tight_layout(rect=(0, 0.03, 1, 1))
+    figure.savefig(path)
+    print(f"plot: {path}")
 
 
 # Sync: a flash and a click at the same instants ------------------------------------------------
@@ -943,9 +1017,13 @@ def main():
     args = arguments(__doc__, [(("--only",), dict(
         action="append", choices=PARTS,
         help="run this part only (may be given more than once): the three clips, the sync "
-             "of sound and pictures, the seeks"))])
+             "of sound and pictures, the seeks")),
+        (("--plot",), dict(metavar="FILE.png", help="draw the clips' figures of this run"))])
     parts = args.only or PARTS
-    goals = []
+    if args.plot and "clips" not in parts:
+        raise SystemExit("--plot draws the clips' figures: run the clips part too")
+    started = (time.strftime("%Y-%m-%d"), os.cpu_count(), os.getloadavg()[0])
+    goals, figures = [], []
     with contextlib.ExitStack() as cleanup:
         server, reason = None, None
         if "sync" in parts:
@@ -962,12 +1040,14 @@ def main():
         root.geometry(f"{1300 if not args.quick else 340}x{740 if not args.quick else 220}+0+0")
         root.update()
         if "clips" in parts:
-            goals += run_clips(root, args.quick)
+            goals += run_clips(root, args.quick, figures)
         if "sync" in parts:
             goals += run_sync(root, server, reason)
         if "seek" in parts:
             goals += run_seek(root, args.quick)
         root.destroy()
+    if args.plot:
+        plot_clips(args.plot, figures, started)
     if not args.quick:
         for goal, met in goals:
             print(f"goal: {goal}: {'met' if met else 'NOT met'}")

@@ -402,6 +402,116 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
     raise_error(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
 }
 
+// -- docstrings ---------------------------------------------------------------------------------
+
+const char* const kBaseLoaderDoc =
+    "BaseLoader(frame, delay=100, **options)\n"
+    "\n"
+    "A Tk canvas that animates itself: each tick clears it, draws one frame (draw_loader)\n"
+    "and turns the rotation by 5 degrees. The four styles derive from it; create_loader\n"
+    "makes them. A new canvas is idle, empty and not placed.\n"
+    "\n"
+    "Arguments:\n"
+    "  frame    the parent container, a Tk widget\n"
+    "  delay    milliseconds between ticks, an integer (below 1, ticks come every 1 ms)\n"
+    "  options  canvas options (width, height, ...); a rowCol option is taken out and kept\n"
+    "\n"
+    "Attributes:\n"
+    "  delay      the tick period, as given\n"
+    "  angle      rotation of the next frame in degrees: 0, 5, ... 355, then 0 again\n"
+    "  after_id   the pending tick's timer id, or None while idle\n"
+    "  rowCol     None for absolute placement, or a grid cell (column, row)\n"
+    "  pos_x, pos_y, width, height\n"
+    "             where start() places the canvas when rowCol is None; set by the owner\n"
+    "\n"
+    "Destroying the canvas (or its window) cancels its pending ticks.";
+
+const char* const kUpdateSpinnerDoc =
+    "Runs one animation tick.\n"
+    "\n"
+    "Deletes every item, calls draw_loader(), sets angle to (angle + 5) % 360 and asks the\n"
+    "timer for the next tick after delay ms, keeping its id in after_id. A delay that is no\n"
+    "integer raises TypeError, one too long for the timer OverflowError; the frame drawn\n"
+    "and the angle advanced stay. A tick run by the timer reports its error to the root's\n"
+    "report_callback_exception, and the animation halts. Called directly while a tick is\n"
+    "pending, it starts a second chain of ticks; start() never does.";
+
+const char* const kDrawNothingDoc =
+    "Draws one frame on the empty canvas; every style overrides it.\n"
+    "\n"
+    "On BaseLoader itself it raises NotImplementedError.";
+
+const char* const kStartDoc =
+    "Starts the animation unless it runs, then places the canvas.\n"
+    "\n"
+    "When idle (after_id is None) one tick runs at once, drawing the first frame and\n"
+    "scheduling the next. Then, on every call, the canvas is placed: with place at x=pos_x,\n"
+    "y=pos_y and size width by height when rowCol is None, otherwise with grid at column\n"
+    "rowCol[0], row rowCol[1]. AttributeError when pos_x, pos_y, width or height is missing\n"
+    "(after the first frame), IndexError for a cell of fewer than two elements.";
+
+const char* const kStopDoc =
+    "Stops the animation and clears the canvas.\n"
+    "\n"
+    "Cancels the pending tick, if after_id is set, and sets after_id to None; then deletes\n"
+    "every item. The canvas stays placed and angle is kept, so start() resumes there.";
+
+const char* const kRingDoc =
+    "RingLoader(frame, delay=100, **options)\n"
+    "\n"
+    "The \"Ring\" style: a half ring turning counter-clockwise. Drawn on the fixed box\n"
+    "(10, 10)-(90, 90) whatever the canvas's size, so a canvas of 100 by 100 px shows it\n"
+    "whole. Arguments and attributes as BaseLoader's.";
+
+const char* const kDrawRingDoc =
+    "Draws one frame: an arc from angle over 180 degrees.\n"
+    "\n"
+    "Outline only, in the toolkit's default black 1 px line, on the box (10, 10, 90, 90).";
+
+const char* const kDualRingDoc =
+    "DualRingLoader(frame, delay=100, **options)\n"
+    "\n"
+    "The \"DualRing\" style: two quarter rings half a turn apart, turning counter-clockwise\n"
+    "on the fixed box (10, 10)-(90, 90). Arguments and attributes as BaseLoader's.";
+
+const char* const kDrawDualRingDoc =
+    "Draws one frame: arcs of 90 degrees from angle and from angle + 180.\n"
+    "\n"
+    "Outlines only, in the toolkit's default black 1 px line, on the box (10, 10, 90, 90).";
+
+const char* const kFacebookDoc =
+    "FacebookLoader(frame, delay=100, **options)\n"
+    "\n"
+    "The \"Facebook\" style: three black bars, centred on the canvas and not moving.\n"
+    "Arguments and attributes as BaseLoader's.";
+
+const char* const kDrawBarsDoc =
+    "Draws one frame: three black bars centred on the canvas.\n"
+    "\n"
+    "The bars are 10 px wide and 5 px apart, 30, 20 and 30 px tall, centred on the canvas's\n"
+    "current size; angle is not used, so every frame is the same. Before the canvas is\n"
+    "mapped Tk reports a size of 1 by 1 px, and the bars lie around its top-left corner.";
+
+const char* const kCircleDoc =
+    "CircleLoader(frame, delay=100, **options)\n"
+    "\n"
+    "The \"Circle\" style: a circle with a one-degree gap turning counter-clockwise on the\n"
+    "fixed box (10, 10)-(90, 90). Arguments and attributes as BaseLoader's.";
+
+const char* const kDrawCircleDoc =
+    "Draws one frame: an arc from angle over 359 degrees.\n"
+    "\n"
+    "Outline only, in the toolkit's default black 1 px line, on the box (10, 10, 90, 90).";
+
+const char* const kCreateLoaderDoc =
+    "Makes a spinner canvas of the named style, idle and not placed.\n"
+    "\n"
+    "loader_type is \"Ring\", \"DualRing\", \"Facebook\" or \"Circle\", compared exactly (case\n"
+    "matters); width and height become the canvas's size in px, rowCol its grid cell or\n"
+    "None, delay its tick period in ms. Returns the new RingLoader, DualRingLoader,\n"
+    "FacebookLoader or CircleLoader. Any other name raises\n"
+    "ValueError(\"Unknown loader type: <name>\"), and no canvas is made.";
+
 }  // namespace
 
 void define_loaders(py::module_ module) {
@@ -413,29 +523,36 @@ void define_loaders(py::module_ module) {
 
     py::object base =
         korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(g_canvas))
-            .def<&loader_init>("__init__", {"self", "frame", {"delay", py::int_(100)}}, true)
-            .def<&update_spinner>("update_spinner", {"self"})
-            .def<&draw_nothing>("draw_loader", {"self"})
-            .def<&start>("start", {"self"})
-            .def<&stop>("stop", {"self"})
+            .doc(kBaseLoaderDoc)
+            .def<&loader_init>("__init__", {"self", "frame", {"delay", py::int_(100)}},
+                               "Makes the canvas in frame; see the class docstring.", true)
+            .def<&update_spinner>("update_spinner", {"self"}, kUpdateSpinnerDoc)
+            .def<&draw_nothing>("draw_loader", {"self"}, kDrawNothingDoc)
+            .def<&start>("start", {"self"}, kStartDoc)
+            .def<&stop>("stop", {"self"}, kStopDoc)
             .build();
     korvane::ClassBuilder(module, "RingLoader", py::make_tuple(base))
-        .def<&draw_ring>("draw_loader", {"self"})
+        .doc(kRingDoc)
+        .def<&draw_ring>("draw_loader", {"self"}, kDrawRingDoc)
         .build();
     korvane::ClassBuilder(module, "DualRingLoader", py::make_tuple(base))
-        .def<&draw_dual_ring>("draw_loader", {"self"})
+        .doc(kDualRingDoc)
+        .def<&draw_dual_ring>("draw_loader", {"self"}, kDrawDualRingDoc)
         .build();
     korvane::ClassBuilder(module, "FacebookLoader", py::make_tuple(base))
-        .def<&draw_bars>("draw_loader", {"self"})
+        .doc(kFacebookDoc)
+        .def<&draw_bars>("draw_loader", {"self"}, kDrawBarsDoc)
         .build();
     korvane::ClassBuilder(module, "CircleLoader", py::make_tuple(base))
-        .def<&draw_circle>("draw_loader", {"self"})
+        .doc(kCircleDoc)
+        .def<&draw_circle>("draw_loader", {"self"}, kDrawCircleDoc)
         .build();
 
     // A module-level function: outside a class the method object is a plain callable.
     py::object factory = korvane::method<&create_loader>(
         "create_loader",
-        {"frame", "loader_type", "width", "height", "rowCol", {"delay", py::int_(100)}});
+        {"frame", "loader_type", "width", "height", "rowCol", {"delay", py::int_(100)}}, false,
+        kCreateLoaderDoc);
     korvane::set_method_module(factory, module.attr("__name__"));
     module.attr("create_loader") = factory;
 }

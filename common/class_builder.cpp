@@ -1,5 +1,9 @@
 #include "korvane/class_builder.hpp"
 
+#include <optional>
+
+#include "korvane/python.hpp"
+
 namespace korvane {
 
 ClassBuilder::ClassBuilder(py::module_ module, const char* name, py::tuple bases)
@@ -29,6 +33,18 @@ py::object ClassBuilder::build() {
 
 py::object import_host_utils() {
     return py::module_::import("korvane.shared.utils");
+}
+
+py::object id_repr(py::handle self) {
+    py::handle cls = py::type::handle_of(self);
+    std::optional<py::object> id = lookup_attr(self, "id");
+    if (!id) return py::module_::import("builtins").attr("object").attr("__repr__")(self);
+    return py::str("<{}.{} id={!r}>").format(cls.attr("__module__"), cls.attr("__qualname__"), *id);
+}
+
+void describe_module(py::module_ module, const char* doc) {
+    module.doc() = doc;
+    module.attr("__version__") = KORVANE_VERSION;
 }
 
 }  // namespace korvane

@@ -154,8 +154,10 @@ PyObject* method_qualname(PyObject* self, void*) {
     return PyUnicode_FromString(signature_of(self).qualname.c_str());
 }
 
-PyObject* method_doc(PyObject*, void*) {
-    Py_RETURN_NONE;
+PyObject* method_doc(PyObject* self, void*) {
+    const std::string& doc = signature_of(self).doc;
+    if (doc.empty()) Py_RETURN_NONE;
+    return PyUnicode_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size()));
 }
 
 // An inspect.Signature, so that inspect.signature() and help() show the parameters.

@@ -6,6 +6,13 @@
 
 PYBIND11_MODULE(ImageTile, m) {
     namespace py = pybind11;
+    korvane::describe_module(
+        m,
+        "The picture tile for Qt hosts.\n"
+        "\n"
+        "ImageTile is a QLabel that shows one picture from the host's resources directory\n"
+        "(utils.RESOURCES_DIR), stretched over the tile, on a background colour, and reports\n"
+        "clicks through its Qt signal clicked. Create a QApplication first.");
     m.attr("utils") = korvane::import_host_utils();
     m.attr("os") = py::module_::import("os");
     py::module_ widgets = py::module_::import("PyQt5.QtWidgets");

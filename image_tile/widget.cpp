@@ -418,6 +418,100 @@ void set_zindex(py::handle self) {
     korvane::restack(*korvane::qt_siblings(self), self);
 }
 
+const char* const kClassDoc =
+    "ImageTile(parent, id, back_color, fore_color, font_color_opacity, bgImageName, pos_x,\n"
+    "          pos_y, type, width, height, zIndex, rowCol=None)\n"
+    "\n"
+    "A Qt label (QLabel) showing one picture from the host's resources directory, stretched\n"
+    "over the whole tile, on a background colour. Tiles are made and pictures loaded while a\n"
+    "QApplication exists (RuntimeError otherwise); the tile is shown when the host shows it.\n"
+    "\n"
+    "Arguments (by position in this order or by keyword; only rowCol may be left out):\n"
+    "  parent              the Qt parent widget, or None for a top-level label\n"
+    "  id                  the widget's id, also the \"id\" entry of properties\n"
+    "  back_color          the background colour, as utils.color_to_rgba accepts it\n"
+    "  fore_color          converted by utils.color_to_rgba and kept for the host\n"
+    "  font_color_opacity  kept for the host\n"
+    "  bgImageName         the picture's file name, relative to utils.RESOURCES_DIR\n"
+    "  pos_x, pos_y        the top-left corner in the parent, in pixels\n"
+    "  type                kept for the host\n"
+    "  width, height       the tile's fixed size, in pixels\n"
+    "  zIndex              the rank set_zindex restacks by\n"
+    "  rowCol              kept for the host; the tile is never placed in a grid cell\n"
+    "Each but parent is kept as a member of that name (back_color and fore_color converted).\n"
+    "\n"
+    "Properties: self.properties holds \"id\", \"width\", \"height\", \"backColor\", \"posX\",\n"
+    "\"posY\", \"image\" (a dictionary of \"enabled\", \"imageName\", \"imageAlign\", \"width\",\n"
+    "\"height\"), \"background\" and \"bgImageName\"; set_property and get_property reach any\n"
+    "entry by a path such as \"image/enabled\". Writing \"width\" or \"height\" resizes the tile,\n"
+    "\"posX\" or \"posY\" moves it, \"backColor\" recolours it, \"bgImageName\" loads that "
+    "picture.\n"
+    "\n"
+    "Signal clicked(): emitted, without arguments, for a left press on the tile followed by a\n"
+    "left release inside it while it still holds keyboard focus.";
+
+const char* const kUpdateStylesDoc =
+    "Rebuilds the background style sheet from properties[\"backColor\"].\n"
+    "\n"
+    "The sheet is cleared, then set to \"background-color: <colour>;border: 0px solid black;\"\n"
+    "with the colour as stored, not converted (the first sheet, at construction, used the\n"
+    "converted member back_color). Every set_property runs it. Returns None.";
+
+const char* const kUpdateImageDoc =
+    "Loads the picture image_path and shows it stretched over the tile.\n"
+    "\n"
+    "image_path is joined to utils.RESOURCES_DIR as os.path.join joins (an absolute path\n"
+    "stands alone). The picture is decoded no larger than the tile shows it, and read again\n"
+    "when set_property of \"width\" or \"height\" makes the tile larger. A picture that cannot\n"
+    "be loaded (missing, not one Qt reads, or declaring more than 100 million pixels) is\n"
+    "reported as the line \"Error: Could not load image from <path>\" on sys.stdout, and the\n"
+    "picture shown before stays; nothing is raised for it. TypeError for an image_path that\n"
+    "os.path.join refuses, RuntimeError without a QApplication. properties and the member\n"
+    "bgImageName are not changed. Returns None.";
+
+const char* const kPressDoc =
+    "Qt's press handler: a left press gives the tile keyboard focus.\n"
+    "\n"
+    "Other buttons do nothing, and QLabel's own press handling is not called. Qt calls it\n"
+    "with the QMouseEvent.";
+
+const char* const kReleaseDoc =
+    "Qt's release handler: emits clicked for a left release on the focused tile.\n"
+    "\n"
+    "A release outside the tile's rect() is dropped at once. Otherwise clicked is emitted when\n"
+    "the button is the left one and the tile has keyboard focus, and then QLabel's own release\n"
+    "handling runs, whether or not it was emitted. Qt calls it with the QMouseEvent.";
+
+const char* const kSetPropertyDoc =
+    "Stores value at the path property_name in self.properties and applies it.\n"
+    "\n"
+    "The path is split at every \"/\"; missing levels are created as dictionaries. Then the\n"
+    "style sheet is rebuilt from \"backColor\" (update_styles), and the whole name acts:\n"
+    "\"width\" or \"height\" fixes the size at the stored width and height, \"posX\" or \"posY\"\n"
+    "moves to the stored position, \"zIndex\" appends \"z-index: <value>;\" to the style sheet,\n"
+    "\"bgImageName\" calls update_image(value). No name is refused and the members (width,\n"
+    "zIndex, ...) never change. TypeError for a path through a value that is no dictionary\n"
+    "(levels created before stay, nothing is restyled); a stored size or position Qt refuses\n"
+    "raises its TypeError after the store and the restyle. A property_name that is no text\n"
+    "fails at its split (AttributeError for a number), before anything changes. Returns None.";
+
+const char* const kGetPropertyDoc =
+    "Returns the value at the path property_name in self.properties.\n"
+    "\n"
+    "The path is split at every \"/\" and each level indexed in turn; the stored object itself\n"
+    "is returned (for \"image\", the live dictionary). KeyError(\"Property '<property_name>' not\n"
+    "found in properties.\") when a level lacks the key. Any other failure (indexing a number,\n"
+    "splitting a property_name that is no text) is raised as it is.";
+
+const char* const kSetZindexDoc =
+    "Restacks the tile among its Qt sibling widgets by the member zIndex.\n"
+    "\n"
+    "The parent's child widgets are first stacked by y(), the smallest on top (equal y keeps\n"
+    "their order); then every sibling with a zIndex greater than the tile's goes directly\n"
+    "below the tile, in order of decreasing y. Without a parent it does nothing. An error\n"
+    "comparing the y values or the ranks is raised; one among the ranks (or a tile without\n"
+    "zIndex) leaves the stacking by y done. Returns None.";
+
 }  // namespace
 
 void define_class(py::module_ module) {
@@ -438,17 +532,21 @@ void define_class(py::module_ module) {
     g_reduced = new std::unordered_map<PyObject*, Reduced>();
 
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
+        .doc(kClassDoc)
         .attr("clicked", module.attr("pyqtSignal")())
-        .def<&init>("__init__", {"self", "parent", "id", "back_color", "fore_color",
-                                 "font_color_opacity", "bgImageName", "pos_x", "pos_y", "type",
-                                 "width", "height", "zIndex", korvane::none_default("rowCol")})
-        .def<&update_styles>("update_styles", {"self"})
-        .def<&update_image>("update_image", {"self", "image_path"})
-        .def<&mouse_press>("mousePressEvent", {"self", "event"})
-        .def<&mouse_release>("mouseReleaseEvent", {"self", "event"})
-        .def<&set_property>("set_property", {"self", "property_name", "value"})
-        .def<&get_property>("get_property", {"self", "property_name"})
-        .def<&set_zindex>("set_zindex", {"self"})
+        .def<&init>("__init__",
+                    {"self", "parent", "id", "back_color", "fore_color", "font_color_opacity",
+                     "bgImageName", "pos_x", "pos_y", "type", "width", "height", "zIndex",
+                     korvane::none_default("rowCol")},
+                    "Builds the tile; see the class docstring.")
+        .def<&update_styles>("update_styles", {"self"}, kUpdateStylesDoc)
+        .def<&update_image>("update_image", {"self", "image_path"}, kUpdateImageDoc)
+        .def<&mouse_press>("mousePressEvent", {"self", "event"}, kPressDoc)
+        .def<&mouse_release>("mouseReleaseEvent", {"self", "event"}, kReleaseDoc)
+        .def<&set_property>("set_property", {"self", "property_name", "value"}, kSetPropertyDoc)
+        .def<&get_property>("get_property", {"self", "property_name"}, kGetPropertyDoc)
+        .def<&set_zindex>("set_zindex", {"self"}, kSetZindexDoc)
+        .def<&korvane::id_repr>("__repr__", {"self"}, korvane::kIdReprDoc)
         .build();
 }
 

@@ -299,6 +299,120 @@ py::handle plain_function(const char* qualname) {
     return korvane::method<Function>(qualname, {"self", "data"}).release();
 }
 
+// -- docstrings ---------------------------------------------------------------------------------
+
+const char* const kChartOptionsDoc =
+    "ChartOptions(type, data, xAxisLabel, yAxisLabel, showXAxisLabel, showYAxisLabel)\n"
+    "\n"
+    "The parsed chart options: a plain record holding each argument, unchecked, in the\n"
+    "attribute of the same name. PlotPanel builds it from the keys of its chart_options\n"
+    "document; only type and data are drawn.\n"
+    "\n"
+    "Arguments (all required):\n"
+    "  type            \"line\", \"bar\", \"pie\", \"scatter\" or \"histogram\"; any other value\n"
+    "                  draws nothing\n"
+    "  data            for \"line\", \"bar\", \"histogram\": a list of numbers; for \"pie\": a\n"
+    "                  list of objects with \"value\"; for \"scatter\": objects with \"x\", \"y\"\n"
+    "  xAxisLabel, yAxisLabel\n"
+    "                  axis texts, kept for the host (not drawn)\n"
+    "  showXAxisLabel, showYAxisLabel\n"
+    "                  whether to show them, kept for the host (not used)";
+
+const char* const kPlotPanelDoc =
+    "PlotPanel(frame, id, back_color, width, height, type, pos_x, pos_y, chart_options,\n"
+    "          zIndex, rowCol=None)\n"
+    "\n"
+    "A matplotlib chart in a Tk canvas, drawn once at construction. The object itself is\n"
+    "no Tk widget: it holds a FigureCanvasTkAgg in canvas and places that canvas's Tk\n"
+    "widget (canvas.get_tk_widget()) in the container.\n"
+    "\n"
+    "Arguments:\n"
+    "  frame          the Tk container; the canvas widget is made in it\n"
+    "  id             the host's identifier, kept (shown by repr)\n"
+    "  back_color     kept; not applied to the figure or the canvas\n"
+    "  width, height  the size in px, and of the figure (width/100 by height/100 inches)\n"
+    "  type           the host's widget type, kept\n"
+    "  pos_x, pos_y   where the canvas widget is placed, with its size, when rowCol is None\n"
+    "  chart_options  JSON text: an object with the keys \"type\", \"data\", \"xAxisLabel\",\n"
+    "                 \"yAxisLabel\", \"showXAxisLabel\", \"showYAxisLabel\" (see ChartOptions;\n"
+    "                 others are ignored). Bare True and False, outside strings, read as\n"
+    "                 true and false; strings keep their text.\n"
+    "  zIndex         the stacking rank, kept (see set_zindex)\n"
+    "  rowCol         None, or a grid cell (column, row): the widget is gridded, unsized\n"
+    "\n"
+    "Size: with matplotlib's default margins at 100 dpi, the tick labels of a chart with\n"
+    "axes (all but \"pie\") fit inside the canvas from about 220 px high, and when it is\n"
+    "wide enough for the y labels: about 150 px for labels of one digit, 220 px for two\n"
+    "digits, 260 px for labels like 7.5, 330 px for 12.5. A smaller chart cuts them off.\n"
+    "\n"
+    "Raises, before any figure exists (chart_options still holds the text): AttributeError\n"
+    "or TypeError for options that are not text, json.JSONDecodeError for text that is no\n"
+    "JSON, TypeError for a document that is no object, KeyError for the first missing key.\n"
+    "After the canvas widget is made: IndexError for a cell of fewer than two elements;\n"
+    "then, with the widget placed, the drawing's errors (see display_chart).\n"
+    "\n"
+    "Attributes: frame, id, back_color, width, height, type, pos_x, pos_y, chart_options\n"
+    "(the ChartOptions record), zIndex, rowCol, fig, ax and canvas; properties is the store\n"
+    "that the host sets after construction.\n"
+    "\n"
+    "Properties it answers by name (set_property, get_property):\n"
+    "  title     write: the figure's super-title, shown at the next redraw; nothing stored,\n"
+    "            no hook\n"
+    "  value     there is no value variable: AttributeError both ways\n"
+    "  data      write: the hook with sub-property \"datasets\";\n"
+    "            read: properties[\"data\"][\"datasets\"]\n"
+    "  labels    write: the hook with sub-property \"labels\"; read: "
+    "properties[\"data\"][\"labels\"]\n"
+    "  backgroundColor, borderColor, borderWidth, hoverBackgroundColor, hoverBorderColor,\n"
+    "  hoverBorderWidth\n"
+    "            write: the hook with the name as sub-property;\n"
+    "            read: properties[\"data\"][\"datasets\"][name]\n"
+    "  xAxis, yAxis\n"
+    "            write: the hook with the name as sub-property; read: properties[name]\n"
+    "Writes through the hook raise its \"Sub-property ...\" Exception until the host sets a\n"
+    "dictionary in the attribute \"__\" + name. A path \"key/inner/last\" is written into\n"
+    "properties without calling the hook. No property operation redraws the chart.\n"
+    "\n"
+    "Events: none of its own. The Tk-Agg canvas binds its widget and its toplevel; what it\n"
+    "binds on the toplevel is taken back when the canvas widget is destroyed.";
+
+const char* const kDisplayChartDoc =
+    "Draws chart_options.data as chart_options.type on the axes, then redraws the canvas.\n"
+    "\n"
+    "\"line\" plots the numbers against 0, 1, 2, ...; \"bar\" puts bar i at i with height\n"
+    "data[i]; \"pie\" draws a wedge per element's \"value\", labelled with its share (25.0%);\n"
+    "\"scatter\" puts a point at each element's \"x\", \"y\"; \"histogram\" bins the numbers\n"
+    "with matplotlib's defaults. Any other type draws nothing; the canvas is redrawn all\n"
+    "the same. The axes are not cleared: a second call draws on top, in the next colour.\n"
+    "Raises TypeError for a type that is a list or an object, KeyError for a \"pie\" or\n"
+    "\"scatter\" element without its key, TypeError for \"bar\" data without a length, and\n"
+    "matplotlib's errors for data it refuses; the canvas is then not redrawn.";
+
+const char* const kDestroyDoc =
+    "Removes every chart canvas widget from the container.\n"
+    "\n"
+    "Destroys the Tk widget of each chart canvas among the container's children: this\n"
+    "chart's and those of other charts in the same container; other children stay. The\n"
+    "figure, axes, canvas object and attributes remain.";
+
+const char* const kSetZindexDoc =
+    "Restacks the chart's canvas widget among the container's children.\n"
+    "\n"
+    "Gives the canvas widget the chart's zIndex (so other widgets' walks see it), lowers\n"
+    "every child in order of increasing y (the topmost on the screen ends on top), then\n"
+    "puts each sibling whose zIndex is greater than the chart's directly below the canvas\n"
+    "widget. AttributeError when the chart has no zIndex and a sibling has one, TypeError\n"
+    "for ranks that do not compare; the restacking done stays.";
+
+const char* const kHookDoc =
+    "The hook the chart's property writes end in; a plain \"title\" also sets the title.\n"
+    "\n"
+    "With a true sub_property, stores value under that key of the dictionary held by the\n"
+    "attribute \"__\" + property_name. Otherwise sets that attribute to value and, for\n"
+    "\"title\", makes value the figure's super-title. Raises Exception(\"Property <name> is\n"
+    "not supported\") (or \"Sub-property <sub> is not supported for property <name>\") when\n"
+    "the attribute is missing, or for a sub-property when it holds no dictionary.";
+
 }  // namespace
 
 void define_classes(py::module_ module) {
@@ -309,21 +423,28 @@ void define_classes(py::module_ module) {
     g_draw_scatter = plain_function<&draw_scatter>("PlotPanel.draw_scatter");
 
     korvane::ClassBuilder(module, "ChartOptions", py::tuple())
-        .def<&init_options>("__init__", {"self", "type", "data", "xAxisLabel", "yAxisLabel",
-                                         "showXAxisLabel", "showYAxisLabel"})
+        .doc(kChartOptionsDoc)
+        .def<&init_options>("__init__",
+                            {"self", "type", "data", "xAxisLabel", "yAxisLabel", "showXAxisLabel",
+                             "showYAxisLabel"},
+                            "Stores the six fields as attributes; see the class docstring.")
         .build();
 
     korvane::ClassBuilder(module, "PlotPanel", py::tuple())
+        .doc(kPlotPanelDoc)
         .def<&init>("__init__",
                     {"self", "frame", "id", "back_color", "width", "height", "type", "pos_x",
-                     "pos_y", "chart_options", "zIndex", korvane::none_default("rowCol")})
-        .def<&display_chart>("display_chart", {"self"})
-        .def<&destroy>("destroy", {"self"})
-        .def<&set_zindex>("set_zindex", {"self"})
+                     "pos_y", "chart_options", "zIndex", korvane::none_default("rowCol")},
+                    "Builds the chart; see the class docstring.")
+        .def<&display_chart>("display_chart", {"self"}, kDisplayChartDoc)
+        .def<&destroy>("destroy", {"self"}, kDestroyDoc)
+        .def<&set_zindex>("set_zindex", {"self"}, kSetZindexDoc)
         .properties<&write_named, &read_named, korvane::PathHook::skip>()
         // The chart's own hook, with the super-title, in the common hook's place.
-        .def<&process_set_property>("process_set_property", {"self", "property_name", "value",
-                                                             korvane::none_default("sub_property")})
+        .def<&process_set_property>(
+            "process_set_property",
+            {"self", "property_name", "value", korvane::none_default("sub_property")}, kHookDoc)
+        .def<&korvane::id_repr>("__repr__", {"self"}, korvane::kIdReprDoc)
         .build();
 }
 

@@ -199,19 +199,121 @@ void define_class(py::module_ module) {
     g_module = module.inc_ref();
     g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
     korvane::ClassBuilder(module, "RailSlider", py::make_tuple(g_canvas))
-        .def<&init>("__init__", {"self", "frame", "id", "back_color", "fore_color", "text_font",
-                                 "width", "height", "type", "pos_x", "pos_y", "minimum", "maximum",
-                                 "step", "zIndex", korvane::none_default("rowCol")})
-        .def<&draw_track_and_thumb>("draw_track_and_thumb", {"self", "line_color", "pointer_color"})
-        .def<&calculate_thumb_x>("calculate_thumb_x", {"self", "value"})
-        .def<&click>("click", {"self", "event"})
-        .def<&click>("drag", {"self", "event"})
-        .def<&move_thumb>("move_thumb", {"self", "x"})
-        .def<&set_value>("set", {"self", "value"})
-        .def<&update_progress>("update_progress", {"self", "value"})
-        .def<&step_progress>("step_progress", {"self"})
+        .doc(
+            "RailSlider(frame, id, back_color, fore_color, text_font, width, height, type,\n"
+            "           pos_x, pos_y, minimum, maximum, step, zIndex, rowCol=None)\n"
+            "\n"
+            "A horizontal slider drawn on its own Tk canvas: a track line across the canvas at\n"
+            "half its height and a round thumb on it. The range [minimum, maximum] maps linearly\n"
+            "onto the thumb centre's span [r, width - r] (r = pointer_radius = 10), minimum at\n"
+            "the left. Positions and values are continuous (no snapping to step) and computed\n"
+            "with true division, so value is a float after the first thumb move.\n"
+            "\n"
+            "Arguments (all required but rowCol):\n"
+            "  frame       the host's Tk container; the canvas is packed into it and fills it\n"
+            "  id          the host's identifier, kept in self.id\n"
+            "  back_color  through utils.rgba_to_rgb: the track line's colour\n"
+            "  fore_color  through utils.rgba_to_rgb: the thumb's colour\n"
+            "  text_font   accepted and not used\n"
+            "  width       width in pixels of the container and of the track geometry\n"
+            "  height      height in pixels; the track runs at height / 2\n"
+            "  type        accepted and not stored (set_property(\"type\", ...) stores it)\n"
+            "  pos_x       x of the container in its parent when rowCol is None\n"
+            "  pos_y       y of the container in its parent when rowCol is None\n"
+            "  minimum     value at the left end; the starting value\n"
+            "  maximum     value at the right end (below minimum, the bar runs right to left)\n"
+            "  step        what step_progress adds to the value\n"
+            "  zIndex      accepted and not stored (set_property(\"zIndex\", ...) stores it)\n"
+            "  rowCol      None to place the container at pos_x, pos_y with width, height;\n"
+            "              otherwise (column, row) to grid it, without a size\n"
+            "\n"
+            "After construction the canvas shows the container's background. Colours, font,\n"
+            "range and step stay as constructed: writing them only stores them in\n"
+            "self.properties.\n"
+            "\n"
+            "Properties it answers by name in set_property/get_property: \"value\" (self.value;\n"
+            "a write calls set), \"type\", \"posX\" (self.pos_x), \"posY\" (self.pos_y),\n"
+            "\"width\", \"height\" (a geometry write places the canvas inside its container)\n"
+            "and \"zIndex\" (applied by set_zindex). Every other name lives in self.properties,\n"
+            "which the host sets.\n"
+            "\n"
+            "Bindings: <Button-1> calls click and <B1-Motion> calls drag; both move the thumb to\n"
+            "the pointer. The bar sends no event when its value changes: read self.value.")
+        .def<&init>(
+            "__init__",
+            {"self", "frame", "id", "back_color", "fore_color", "text_font", "width", "height",
+             "type", "pos_x", "pos_y", "minimum", "maximum", "step", "zIndex",
+             korvane::none_default("rowCol")},
+            "Builds the track bar in frame (arguments: see the class docstring).\n"
+            "\n"
+            "Converts the colours, creates the canvas, stores the attributes (value =\n"
+            "minimum), draws the track and the thumb, places or grids the container, packs\n"
+            "the canvas and binds the mouse. Errors propagate and stop it at that step:\n"
+            "ZeroDivisionError when maximum equals minimum (the canvas exists already),\n"
+            "IndexError for a rowCol of fewer than two items, and those of utils and Tk.")
+        .def<&draw_track_and_thumb>(
+            "draw_track_and_thumb", {"self", "line_color", "pointer_color"},
+            "Draws the track line and creates the thumb; the constructor calls it once.\n"
+            "\n"
+            "The line runs from (r, height / 2) to (width - r, height / 2), line_height pixels\n"
+            "thick, in line_color. The thumb is the circle of radius r centred at\n"
+            "calculate_thumb_x(self.value) on the line, filled with pointer_color, with no\n"
+            "outline; its canvas item is stored in self.thumb.")
+        .def<&calculate_thumb_x>(
+            "calculate_thumb_x", {"self", "value"},
+            "Returns the thumb centre x for value, not clamped.\n"
+            "\n"
+            "r + ((value - minimum) / (maximum - minimum)) * (width - 2 * r), with\n"
+            "r = pointer_radius, in the interpreter's arithmetic (a float for int inputs).\n"
+            "ZeroDivisionError when maximum equals minimum, TypeError for a non-number.")
+        .def<&click>("click", {"self", "event"},
+                     "The <Button-1> handler: the thumb jumps to the pointer.\n"
+                     "\n"
+                     "Calls move_thumb(event.x); nothing else of the event is read.")
+        .def<&click>("drag", {"self", "event"},
+                     "The <B1-Motion> handler: the thumb follows the pointer.\n"
+                     "\n"
+                     "Calls move_thumb(event.x); nothing else of the event is read.")
+        .def<&move_thumb>(
+            "move_thumb", {"self", "x"},
+            "Moves the thumb to x, kept on the track, and sets value from its position.\n"
+            "\n"
+            "x becomes max(r, min(width - r, x)), so r wins on a bar narrower than 2 * r. The\n"
+            "thumb is moved there (at the current height), then value =\n"
+            "minimum + ((x - r) / (width - 2 * r)) * (maximum - minimum). With width equal\n"
+            "to 2 * r that raises ZeroDivisionError after the move, and value is kept.")
+        .def<&set_value>(
+            "set", {"self", "value"},
+            "Sets the value and moves the thumb to it.\n"
+            "\n"
+            "Stores value, computes its x as calculate_thumb_x does and calls move_thumb, so\n"
+            "self.value ends as value brought into the range and recomputed from the thumb\n"
+            "position, a float. No event is generated. ZeroDivisionError (maximum equal to\n"
+            "minimum) or TypeError (a non-number) comes after value was stored, with the\n"
+            "thumb not moved.")
+        .def<&update_progress>("update_progress", {"self", "value"},
+                               "Sets the value limited to the range.\n"
+                               "\n"
+                               "Calls set(max(min(value, maximum), minimum)); with maximum below\n"
+                               "minimum that is always minimum.")
+        .def<&step_progress>("step_progress", {"self"},
+                             "Advances the value by step.\n"
+                             "\n"
+                             "Calls set(value + step): it stops at maximum (at minimum for a\n"
+                             "negative step). A non-numeric step raises TypeError and changes\n"
+                             "nothing.")
         .properties<&write_named, &read_named>()
-        .def<&set_zindex>("set_zindex", {"self"})
+        .def<&set_zindex>(
+            "set_zindex", {"self"},
+            "Restacks the windows of the container: by y, then by zIndex.\n"
+            "\n"
+            "Lowers every child window of the canvas's parent in order of increasing y\n"
+            "(stable), leaving the smallest y on top; then every sibling whose zIndex is\n"
+            "greater than self.zIndex goes directly below the canvas, the smallest y nearest.\n"
+            "self.zIndex exists only once set_property(\"zIndex\", ...) wrote it: before that, a\n"
+            "sibling with a zIndex raises AttributeError (after the first pass). The bar never\n"
+            "calls it itself.")
+        .def<&korvane::id_repr>("__repr__", {"self"}, korvane::kIdReprDoc)
         .build();
 }
 

@@ -123,17 +123,83 @@ void define_class(py::module_ module) {
     g_module = module.inc_ref();
     g_frame = py::object(module.attr("tk").attr("Frame")).release();
     korvane::ClassBuilder(module, "SwatchPicker", py::make_tuple(g_frame))
-        .def<&init>("__init__", {"self", "frame", "id", "back_color", "type", "zIndex"})
-        .def<&place>("place", {"self"}, /*var_keywords=*/true)
+        .doc(
+            "SwatchPicker(frame, id, back_color, type, zIndex)\n"
+            "\n"
+            "A colour swatch: a Tk frame filled with a colour, which opens Tk's colour dialog on\n"
+            "the host's request and applies the chosen colour to itself (trigger_color_picker)\n"
+            "or only reports it (choose_color); it can also paint its parent\n"
+            "(set_parent_color). The constructor neither places nor restacks it: it stays\n"
+            "invisible until the host calls display_color_picker or place.\n"
+            "\n"
+            "Arguments (all required):\n"
+            "  frame       the host's Tk container: the swatch's master, kept in self.frame\n"
+            "  id          the host's identifier, kept in self.id\n"
+            "  back_color  a Tk colour: the swatch's background, kept in self.back_color\n"
+            "  type        the host's widget kind, kept in self.type\n"
+            "  zIndex      stacking rank among the container's windows, read by set_zindex\n"
+            "\n"
+            "Properties it answers by name: only \"value\" in get_property, read through\n"
+            "self.value.get(); the swatch never creates self.value, so that read raises\n"
+            "AttributeError unless the host set one. Writes of every name but \"id\" go to\n"
+            "self.properties (set by the host), paths with \"/\" included.\n"
+            "\n"
+            "Bindings: none of its own; the host binds the events that open the dialog. The\n"
+            "dialog is the module's colorchooser.askcolor, looked up at each call, so a host\n"
+            "may put another one in its place.")
+        .def<&init>("__init__", {"self", "frame", "id", "back_color", "type", "zIndex"},
+                    "Builds the swatch in frame (arguments: see the class docstring).\n"
+                    "\n"
+                    "Stores id, back_color, type, zIndex and frame, then creates the frame\n"
+                    "with bg = back_color and bd = 0. It is not placed.")
+        .def<&place>("place", {"self"},
+                     "Places the swatch with Tk's placer, then restacks it.\n"
+                     "\n"
+                     "Every keyword goes unchanged to tk.Frame.place; then set_zindex() runs. A\n"
+                     "restack error comes after the swatch was placed.",
+                     /*var_keywords=*/true)
         .def<&display_color_picker>(
             "display_color_picker",
             {"self", korvane::none_default("pos_x"), korvane::none_default("pos_y"),
-             korvane::none_default("width"), korvane::none_default("height")})
-        .def<&trigger_color_picker>("trigger_color_picker", {"self"})
-        .def<&choose_color>("choose_color", {"self"})
-        .def<&set_parent_color>("set_parent_color", {"self", "color"})
-        .def<&set_zindex>("set_zindex", {"self"})
+             korvane::none_default("width"), korvane::none_default("height")},
+            "Shows the swatch at its last known geometry, updated by the arguments given.\n"
+            "\n"
+            "Each argument that is not None is stored in the attribute of its name; None\n"
+            "keeps the stored one. Then place(x=pos_x, y=pos_y, width=width, height=height)\n"
+            "from the attributes, which restacks too. AttributeError, before anything is\n"
+            "placed, for a value never given; a value the placer refuses (TclError) is\n"
+            "stored all the same.")
+        .def<&trigger_color_picker>(
+            "trigger_color_picker", {"self"},
+            "Asks for a colour in a dialog titled \"Choose color\" and applies it.\n"
+            "\n"
+            "Blocks until the dialog closes. For a chosen colour it prints \"Selected color: \"\n"
+            "and the colour string (\"#rrggbb\"), stores it in self.back_color and sets the\n"
+            "swatch's background to it. Cancelling does nothing.")
+        .def<&choose_color>(
+            "choose_color", {"self"},
+            "Asks for a colour in a dialog owned by the swatch and only reports it.\n"
+            "\n"
+            "Blocks until the dialog closes. For a chosen colour it prints \"You chose color: \"\n"
+            "and the colour string, then gives the keyboard focus to the parent; the swatch's\n"
+            "colour stays. Cancelling does nothing. A dialog result that is not a pair raises\n"
+            "ValueError, as unpacking it would.")
+        .def<&set_parent_color>("set_parent_color", {"self", "color"},
+                                "Sets the parent container's background to color.\n"
+                                "\n"
+                                "The swatch and self.back_color stay as they are. A colour Tk\n"
+                                "does not know raises TclError and changes nothing.")
+        .def<&set_zindex>(
+            "set_zindex", {"self"},
+            "Restacks the windows of the container: by y, then by zIndex.\n"
+            "\n"
+            "Lowers every child window of the parent in order of increasing y (stable),\n"
+            "leaving the smallest y on top; then every sibling whose zIndex is greater than\n"
+            "self.zIndex goes directly below the swatch, the smallest y nearest. place (and so\n"
+            "display_color_picker) calls it after every placement. TypeError for ranks that\n"
+            "do not compare.")
         .properties<&korvane::no_named_write, &read_named>(korvane::ClassBuilder::Hook::last)
+        .def<&korvane::id_repr>("__repr__", {"self"}, korvane::kIdReprDoc)
         .build();
 }
 

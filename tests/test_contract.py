@@ -220,8 +220,9 @@ def test_methods_bind_like_functions_defined_in_python(slider):
     cls = RailSlider.RailSlider
     function = vars(cls)["set_property"]
     assert cls.set_property is function and function.__get__(None, cls) is function
-    assert (function.__name__, function.__qualname__, function.__module__, function.__doc__) == (
-        "set_property", "RailSlider.set_property", "RailSlider", None)
+    assert (function.__name__, function.__qualname__, function.__module__) == (
+        "set_property", "RailSlider.set_property", "RailSlider")
+    assert function.__doc__.startswith("Writes one property")
     bound = getattr(slider, "set_property")
     assert type(bound) is types.MethodType
     assert bound.__self__ is slider and bound.__func__ is function and bound == slider.set_property

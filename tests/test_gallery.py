@@ -80,6 +80,17 @@ def test_charts_show_data_on_their_background(gallery_shot):
         assert sum(n for c, n in found.items() if near(c, (31, 119, 180), 30)) > 20
 
 
+def test_chart_labels_fit_inside_their_charts(gallery_shot):
+    # A label cut off by the chart's edge leaves its ink on the edge: the edges must be blank.
+    image, description = gallery_shot
+    for chart in widgets_of(description, "PlotPanel"):
+        x0, y0, x1, y1 = area_of(chart)
+        paper = hex_rgb(chart["args"]["back_color"])
+        for edge in ((x0, y0, x0 + 2, y1), (x1 - 2, y0, x1, y1), (x0, y0, x1, y0 + 2),
+                     (x0, y1 - 2, x1, y1)):
+            assert all(near(c, paper, 8) for c in colours(image, edge)), (chart["args"]["id"], edge)
+
+
 def test_swatches_show_their_colour(gallery_shot):
     image, description = gallery_shot
     for swatch in widgets_of(description, "SwatchPicker"):
@@ -149,6 +160,17 @@ def test_unsupported_writes_are_reported_as_lines(tmp_path):
     (json.dumps({"widgets": [dict(SLIDER, writes=[["posX"]])]}), "field 'writes'"),
     (json.dumps({"widgets": [dict(SLIDER, calls=[["spin", {}]])]}),
      "widget 0 (RailSlider): field 'calls': spin"),
+    (json.dumps({"widgets": [dict(SLIDER, calls=[["set", {"value": "7"}]])]}),
+     "widget 0 (RailSlider): field 'calls': set: value: expected a number"),
+    (json.dumps({"widgets": [{"plugin": "ImageTile", "writes": [
+        ["backColor", "red; border-image: url(/etc/picture.png)"]]}]}),
+     "widget 0 (ImageTile): field 'writes': backColor: expected a colour"),
+    ('{"size": [NaN, 10], "widgets": []}', "NaN is no JSON number"),
+    ('{"size": [1e400, 10], "widgets": []}', "out of range"),
+    pytest.param("[" * 100000, "nested too deeply", id="deep nesting"),
+    pytest.param(json.dumps({"widgets": [dict(SLIDER, args=dict(SLIDER["args"], width=4096,
+                                                                height=4096))] * 3}),
+                 "million pixels", id="too many pixels"),
 ])
 def test_bad_description_is_refused(tmp_path, document, message):
     path = tmp_path / "bad.json"
@@ -322,3 +344,119 @@ def test_the_clip_plays_pauses_and_ends_with_its_buttons(gallery_window):
     assert presented() > paused_at
     run(10)
     assert ended
+
+
+def contrast(a, b):
+    """WCAG's contrast ratio of two colours."""
+    def luminance(rgb):
+        linear = [c / 255 / 12.92 if c / 255 <= 0.04045 else ((c / 255 + 0.055) / 1.055) ** 2.4
+                  for c in rgb]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+TILE = {"plugin": "ImageTile", "count_clicks": True,
+        "args": {"id": "t", "back_color": "#304050", "fore_color": "#ffffff",
+                 "font_color_opacity": 1, "bgImageName": "tile.png", "pos_x": 10, "pos_y": 10,
+                 "type": "image", "width": 120, "height": 90, "zIndex": 1}}
+
+
+@pytest.mark.parametrize("background", ["#f4f2ea", "#101418", "gold", "navy"])
+def test_text_reads_on_the_window_colour_and_the_qt_window_takes_it(tmp_path, background):
+    path, shot = tmp_path / "window.json", tmp_path / "window.png"
+    slider = dict(SLIDER, caption="a caption to read", readout=True)
+    path.write_text(json.dumps({"size": [400, 120], "background": background,
+                                "qt_window": {"size": [200, 140]}, "widgets": [slider, TILE]}))
+    result = run_gallery(path, "--seconds", 1, "--screenshot", shot)
+    assert result.returncode == 0, result.stderr
+    image = Image.open(shot).convert("RGB")
+    ground = image.getpixel((399, 119))
+    x, y, width, _ = slider["container"]
+    qt = 400 + 10
+    texts = {"caption": (x, y - 18, x + 200, y), "readout": (x + width + 8, y, x + width + 120, y + 20),
+             "clicks": (qt + 10, 108, qt + 190, 130)}
+    for name, box in texts.items():
+        ink = max(colours(image, box), key=lambda c: contrast(c, ground))
+        assert contrast(ink, ground) >= 4.5, name  # the common threshold for readable text
+    assert image.getpixel((qt + 195, 135)) == ground  # the Qt window's own background
+
+
+MARK = "gallery-ran-this"
+
+
+@pytest.mark.parametrize("widget, field", [
+    (dict(SLIDER, calls=[["bind", {"sequence": "<Map>", "func": f"exec touch {MARK}"}]]),
+     "calls"),
+    (dict(SLIDER, calls=[["after", {"ms": 0, "func": f"exec touch {MARK}"}]]), "calls"),
+    (dict(SLIDER, calls=[["configure", {"xscrollcommand": f"exec touch {MARK}"}]]), "calls"),
+    (dict(SLIDER, on_click=["bind", {"sequence": "<Map>", "func": f"exec touch {MARK}"}]),
+     "on_click"),
+    (dict(SLIDER, args=dict(SLIDER["args"], command=f"exec touch {MARK}")), "args"),
+    (dict(SLIDER, writes=[["class__", "x"]]), "writes"),
+    ({"plugin": "subprocess", "calls": [["run", {"args": ["touch", MARK]}]]}, "plugin"),
+    ({"plugin": "ClipPlayer", "args": {"id": "c", "width": 80, "height": 60, "type": "video",
+                                       "pos_x": 0, "pos_y": 0, "zIndex": 1,
+                                       "video_link": "http://127.0.0.1:9/clip.mp4"}},
+     "args"),
+    (dict(TILE, args=dict(TILE["args"], bgImageName="../../../../etc/hostname")), "args"),
+])
+def test_a_description_never_runs_code(tmp_path, widget, field):
+    path = tmp_path / "window.json"
+    path.write_text(json.dumps({"size": [300, 100], "widgets": [widget]}))
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
+    result = subprocess.run([sys.executable, "-m", "korvane.gallery", str(path), "--seconds", "0.5"],
+                            capture_output=True, text=True, timeout=60, env=env, cwd=tmp_path)
+    assert result.returncode == 2
+    assert f"widget 0 ({widget['plugin']}): field '{field}'" in result.stderr
+    assert "Traceback" not in result.stderr
+    assert not (tmp_path / MARK).exists()
+
+
+def test_input_is_read_up_to_its_limit_only():
+    result = run_gallery("/dev/zero", timeout=30)
+    assert result.returncode == 2
+    assert result.stderr.strip() == "gallery: /dev/zero: larger than 4 MiB, the most a description may be"
+
+
+@pytest.mark.parametrize("seconds", ["nan", "inf", "1e300", "-1", "soon"])
+def test_seconds_out_of_range_are_refused(seconds):
+    result = run_gallery("--seconds", seconds, timeout=30)
+    assert result.returncode == 2
+    assert "error: argument --seconds: expected" in result.stderr
+    assert "Traceback" not in result.stderr
+
+
+SPINNER = {"plugin": "BusySpinner", "container": [10, 10, 50, 50],
+           "args": {"id": "b", "image_path": "", "type": "spinner", "pos_x": 0, "pos_y": 0,
+                    "width": 50, "height": 50, "loader_type": "Ring", "zIndex": 1}}
+CHART = {"plugin": "PlotPanel", "container": [10, 10, 100, 80],
+         "args": {"id": "c", "back_color": "#ffffff", "width": 100, "height": 80, "type": "chart",
+                  "pos_x": 0, "pos_y": 0, "zIndex": 1,
+                  "chart_options": json.dumps({"type": "bar", "data": [1, 2],
+                                               "yAxisLabel": "y", "showXAxisLabel": True,
+                                               "showYAxisLabel": True})}}
+CLIP = {"plugin": "ClipPlayer", "container": [10, 10, 80, 60],
+        "args": {"id": "v", "width": 80, "height": 60, "type": "video", "pos_x": 0, "pos_y": 0,
+                 "zIndex": 1, "video_link": "/nonexistent/clip.mp4"},
+        "calls": [["load"], ["pack"]]}
+
+
+@pytest.mark.parametrize("widget, message", [
+    (dict(SPINNER, args=dict(SPINNER["args"], loader_type="Spinner")),
+     "widget 0 (BusySpinner): field 'args': ValueError: Unknown loader type: Spinner"),
+    (CHART, "widget 0 (PlotPanel): field 'args': KeyError: 'xAxisLabel'"),
+    (dict(SLIDER, args=dict(SLIDER["args"], back_color="no colour!")),
+     "widget 0 (RailSlider): field 'args': ValueError: Invalid colour: 'no colour!'"),
+    (dict(SPINNER, background="nocolour"),
+     "widget 0 (BusySpinner): field 'background': TclError: unknown color name \"nocolour\""),
+    (CLIP, "widget 0 (ClipPlayer): field 'calls': load: FileNotFoundError: "),
+])
+def test_widget_errors_are_reported_as_one_line(tmp_path, widget, message):
+    path = tmp_path / "window.json"
+    path.write_text(json.dumps({"size": [200, 100], "widgets": [widget]}))
+    result = run_gallery(path, "--seconds", 0.5)
+    assert result.returncode == 2
+    reports = [line for line in result.stderr.splitlines() if line.startswith("gallery:")]
+    assert len(reports) == 1 and message in reports[0], result.stderr
+    assert "Traceback" not in result.stderr

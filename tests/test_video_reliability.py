@@ -543,3 +543,52 @@ def test_loading_a_fifo_waits_for_its_writer_without_the_lock_and_ctrl_c_ends_it
     assert run_source_case("load", stream_clip, tmp_path) == [
         "loaded once its writer came", "Ctrl-C ended the wait for a writer",
         "the first load still plays"]
+
+
+LOGGING_HOST_SCRIPT = r'''
+import ctypes, ctypes.util, sys, time, tkinter as tk
+from tkVideoPlayer import TkinterVideo
+
+# A host's log callback for FFmpeg that takes the interpreter's lock for every message, as
+# PyAV's does; FFmpeg calls it whatever the log level.
+avutil = ctypes.CDLL(ctypes.util.find_library("avutil"))
+messages = []
+@ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
+def log(_object, level, _format, _arguments):
+    messages.append(level)
+avutil.av_log_set_callback(log)
+root = tk.Tk()
+video = TkinterVideo(root)
+video.pack()
+for _ in range(40):
+    video.load(sys.argv[1])
+    video.play()
+    end = time.monotonic() + 0.03
+    while time.monotonic() < end:
+        root.update()
+    video.pause()
+    video.seek(0.5)
+video.destroy()
+root.destroy()
+print(len(messages))
+'''
+
+
+def test_a_host_log_callback_that_takes_the_lock_does_not_freeze_pause_seek_or_load(tmp_path):
+    clip = tmp_path / "clip.avi"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=s=320x240:r=30:d=4", "-c:v", "mpeg4", "-g", "5", str(clip)],
+                   check=True)
+    data = bytearray(clip.read_bytes())
+    flips = random.Random(1)
+    for _ in range(400):  # damaged frames: the decoding threads log all the time
+        data[flips.randrange(len(data) // 10, len(data))] ^= 0xFF
+    clip.write_bytes(data)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    try:
+        result = subprocess.run([sys.executable, "-c", LOGGING_HOST_SCRIPT, str(clip)],
+                                capture_output=True, text=True, env=env, timeout=120)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the player froze with the host's log callback") from None
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) > 0  # the callback was called

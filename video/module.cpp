@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -30,33 +31,139 @@ py::handle g_nothing;  // a callable that does nothing
 const char* const kCapsule = "tkVideoPlayer.engine";
 
 const char* const kDoc =
-    "TkinterVideo(master=None, scaled=True, volume=1.0, muted=False, loop=False, **options)\n\n"
-    "A label that plays a video and its sound. load(source) opens a file or URL and shows its\n"
-    "first frame (OSError, FileNotFoundError for a missing file, when it cannot be played);\n"
-    "play() starts or resumes, and after the end starts again (a source that cannot seek, a\n"
-    "FIFO or a stream, is opened again in the background; when that fails, playback ends at\n"
-    "once); pause() holds the picture and the sound; stop() pauses and shows the first frame.\n"
-    "seek(seconds) shows the last frame at or before that time, clamped to the clip, and goes\n"
-    "on playing if it was playing; it returns at once (OSError for a source that cannot\n"
-    "seek): position() answers the target until its frame is shown, then that frame's time.\n"
-    "position() is the time in seconds of the frame on screen, duration() the clip's length\n"
-    "or None where the container does not know it. info() describes the clip: duration,\n"
-    "frame_rate, size (coded), display_size (after the pixel aspect and the rotation),\n"
-    "rotation (the clockwise turn applied to show it upright), video_codec, presentation\n"
-    "(\"shared memory\" while the X server reads the pictures from memory shared with it, else\n"
-    "\"plain\": sent through its socket), and audio: None without a sound stream, else rate\n"
-    "and channels of what the device plays (signed 16-bit native-endian interleaved samples),\n"
-    "codec, device (None when none could be opened) and error (why not, or None); without a\n"
-    "device the video plays on its own clock. The label's image (its \"image\" option) is of\n"
-    "the type \"videoframe\", as large as the picture on screen.\n"
-    "snapshot() gives a new PhotoImage of the picture on screen at its size on screen.\n"
-    "stats() counts frames decoded, presented and dropped since the last load. Attributes:\n"
-    "volume (0.0 to 1.0), muted (exact silence) and loop (the clip starts over without a gap\n"
-    "and without <<Ended>>). Events: <<Loaded>>, <<Ended>>, and <<Position>> at most four\n"
-    "times a second while playing and when the frame of a seek or a stop is shown. With\n"
-    "scaled true the picture fits the label, its aspect ratio kept; otherwise it keeps its\n"
-    "own size. Further options go to the label. Everything but stats() runs on the Tk thread;\n"
-    "before a load, seek, stop, position, duration, info and snapshot raise RuntimeError.";
+    "TkinterVideo(master=None, scaled=True, volume=1.0, muted=False, loop=False, **options)\n"
+    "\n"
+    "A Tk label that plays a video and its sound. load() opens a file or URL and shows its\n"
+    "first frame; play(), pause(), stop() and seek() drive playback; position(), duration(),\n"
+    "info(), snapshot() and stats() tell about it.\n"
+    "\n"
+    "Arguments:\n"
+    "  master   the parent widget (None: tkinter's default root)\n"
+    "  scaled   true: the picture fits the label, its aspect ratio kept; false: it keeps its\n"
+    "           own size\n"
+    "  volume   the starting volume, 0.0 to 1.0 (see the volume attribute)\n"
+    "  muted    true: exact silence from the start (see muted)\n"
+    "  loop     true: the clip starts over at its end (see loop)\n"
+    "  options  further options, for the label itself (bg, borderwidth, ...)\n"
+    "volume, muted and loop are checked, in that order, before anything is made (ValueError\n"
+    "or TypeError for a volume that is no number from 0.0 to 1.0).\n"
+    "\n"
+    "Attributes volume, muted and loop (below) change the sound and the looping at any time,\n"
+    "also while playing. The label's image (its \"image\" option) is of the type\n"
+    "\"videoframe\", as large as the picture on screen.\n"
+    "\n"
+    "Events:\n"
+    "  <<Loaded>>    after each load, its first frame shown\n"
+    "  <<Ended>>     when playback reaches the end (not while loop is true)\n"
+    "  <<Position>>  at most four times a second while playing, and when the frame of a seek\n"
+    "                or a stop is shown\n"
+    "\n"
+    "Threads: the label is made and used on the Tk thread; elsewhere every call raises\n"
+    "RuntimeError(\"TkinterVideo.<name> must be called from the Tk thread\"), except stats()\n"
+    "and reading volume, muted and loop, which work from any thread. Decoding and sound run\n"
+    "on threads of their own while playing. Once the label is destroyed, play() and pause()\n"
+    "do nothing and the other transport calls raise TclError.";
+
+const char* const kLoadDoc =
+    "Opens a video file or URL and shows its first frame.\n"
+    "\n"
+    "source is a path, a path-like object or a URL; bytes go to the decoder unchanged. What\n"
+    "was loaded before is replaced; the player is ready, paused at the first frame, stats()\n"
+    "start over and <<Loaded>> follows. The call waits while the source opens (a FIFO for its\n"
+    "writer, a server for its answer); Ctrl-C ends the wait. FileNotFoundError (or another\n"
+    "OSError for the system's reason) for a file that cannot be opened, OSError for a source\n"
+    "that cannot be played, ValueError for an embedded null byte: what was loaded stays.\n"
+    "TclError after the label is destroyed.";
+
+const char* const kPlayDoc =
+    "Starts or resumes playback.\n"
+    "\n"
+    "After the end it starts again from the beginning (a source that cannot seek, a FIFO or a\n"
+    "stream, is opened again in the background; when that fails, playback ends at once). Does\n"
+    "nothing while playing, before a load and after the label is destroyed.";
+
+const char* const kPauseDoc =
+    "Pauses playback: the picture and the sound hold.\n"
+    "\n"
+    "play() resumes from there. Does nothing unless playing.";
+
+const char* const kStopDoc =
+    "Pauses and goes back to the first frame.\n"
+    "\n"
+    "The first frame is shown, with <<Position>>, once it is decoded; play() then starts from\n"
+    "the beginning. RuntimeError before a load, TclError after the label is destroyed.";
+
+const char* const kSeekDoc =
+    "Goes to the last frame at or before seconds, clamped to the clip.\n"
+    "\n"
+    "seconds is a real number: TypeError for text or None, ValueError for NaN. Playback goes\n"
+    "on if it was playing; otherwise the player stays paused (also after the end). The call\n"
+    "returns at once: position() answers the target until its frame is shown, then that\n"
+    "frame's time, and <<Position>> is sent. OSError for a source that cannot seek (a pipe or\n"
+    "a stream), RuntimeError before a load, TclError after the label is destroyed.";
+
+const char* const kPositionDoc =
+    "The time in seconds (a float) of the frame on screen.\n"
+    "\n"
+    "During a seek, its target until its frame is shown. RuntimeError before a load, TclError\n"
+    "after the label is destroyed.";
+
+const char* const kDurationDoc =
+    "The clip's length in seconds (a float), or None where the container does not tell it.\n"
+    "\n"
+    "RuntimeError before a load, TclError after the label is destroyed.";
+
+const char* const kInfoDoc =
+    "A dictionary describing the loaded clip.\n"
+    "\n"
+    "  duration      as duration()\n"
+    "  frame_rate    frames per second (0.0 when unknown)\n"
+    "  size          the coded (width, height)\n"
+    "  display_size  (width, height) after the pixel aspect and the rotation\n"
+    "  rotation      the clockwise turn, in degrees, applied to show it upright\n"
+    "  video_codec   the codec's name\n"
+    "  presentation  \"shared memory\" while the X server reads the pictures from memory\n"
+    "                shared with it, else \"plain\" (sent through its socket)\n"
+    "  audio         None without a sound stream, else a dictionary: rate and channels of\n"
+    "                what the device plays (signed 16-bit native-endian interleaved\n"
+    "                samples), codec, device (None when none could be opened) and error (why\n"
+    "                not, or None); without a device the video plays on its own clock\n"
+    "RuntimeError before a load, TclError after the label is destroyed.";
+
+const char* const kSnapshotDoc =
+    "A new PhotoImage of the picture on screen, at its size on screen.\n"
+    "\n"
+    "A copy: what the label shows later does not change it. RuntimeError before a load,\n"
+    "TclError after the label is destroyed.";
+
+const char* const kStatsDoc =
+    "Frames since the last load: a dictionary of decoded, presented and dropped counts.\n"
+    "\n"
+    "Works from any thread, also after the label is destroyed.";
+
+const char* const kVolumeDoc =
+    "The sound's volume, a float from 0.0 to 1.0 (1.0 unless given).\n"
+    "\n"
+    "Set it to a real number in that range: ValueError outside it or for NaN, TypeError for\n"
+    "text and other values. It takes effect at once, also while playing. Set on the Tk thread\n"
+    "only; read anywhere.";
+
+const char* const kMutedDoc =
+    "Whether the sound is silenced, a bool (False unless given).\n"
+    "\n"
+    "True gives exact silence whatever the volume. Any value is taken by its truth. Set on\n"
+    "the Tk thread only; read anywhere.";
+
+const char* const kLoopDoc =
+    "Whether the clip starts over at its end, a bool (False unless given).\n"
+    "\n"
+    "While true the clip starts over without a gap and <<Ended>> is not sent. Any value is\n"
+    "taken by its truth. Set on the Tk thread only; read anywhere.";
+
+const char* const kReprDoc =
+    "The class, the source and the state: <tkVideoPlayer.TkinterVideo source='clip.mp4'\n"
+    "playing>, the state one of empty (no source then), ready, playing, paused, ended and\n"
+    "destroyed.";
 
 void free_engine(PyObject* capsule) {
     delete static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
@@ -361,11 +468,11 @@ void loop_set(py::handle self, py::handle value) {
 
 // A data descriptor of the class, read and written like an attribute.
 template <auto Get, auto Set>
-py::object property(const char* name) {
+py::object property(const char* name, const char* doc) {
     const std::string qualname = std::string("TkinterVideo.") + name;
-    py::object getter = korvane::method<Get>(qualname, {"self"});
+    py::object getter = korvane::method<Get>(qualname, {"self"}, false, doc);
     py::object setter = korvane::method<Set>(qualname, {"self", "value"});
-    return py::module_::import("builtins").attr("property")(getter, setter);
+    return py::module_::import("builtins").attr("property")(getter, setter, py::none(), doc);
 }
 
 void play_video(py::handle self) {
@@ -385,30 +492,89 @@ py::object stats(py::handle self) {
     return std::move(result);
 }
 
+const char* state_name(Engine::State state) {
+    switch (state) {
+        case Engine::State::empty:
+            return "empty";
+        case Engine::State::ready:
+            return "ready";
+        case Engine::State::playing:
+            return "playing";
+        case Engine::State::paused:
+            return "paused";
+        case Engine::State::ended:
+            return "ended";
+        case Engine::State::gone:
+            break;
+    }
+    return "destroyed";
+}
+
+// The label's own repr, or object's before the label has its path name.
+py::object plain_repr(py::handle self) {
+    try {
+        return g_label.attr("__repr__")(self);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+    }
+    return py::module_::import("builtins").attr("object").attr("__repr__")(self);
+}
+
+// A repr is asked for anywhere: in a debugger, a log line, a traceback. It never raises for
+// the player's sake: before __init__ has made the engine, or on a thread where the engine's
+// state cannot be read safely, it is the label's own repr.
+py::object video_repr(py::handle self) {
+    try {
+        std::optional<py::object> capsule = korvane::lookup_attr(self, "_engine");
+        if (!capsule || !PyCapsule_IsValid(capsule->ptr(), kCapsule)) return plain_repr(self);
+        const Engine& engine = engine_of(self);
+        if (!engine.on_tk_thread()) return plain_repr(self);
+        const Engine::State state = engine.state();
+        py::handle cls = py::type::handle_of(self);
+        py::str name = py::str("{}.{}").format(cls.attr("__module__"), cls.attr("__qualname__"));
+        std::optional<py::object> source = korvane::lookup_attr(self, "_source");
+        if (state == Engine::State::empty || !source)
+            return py::str("<{} {}>").format(name, state_name(state));
+        return py::str("<{} source={!r} {}>").format(name, *source, state_name(state));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+    }
+    return plain_repr(self);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(tkVideoPlayer, m) {
     // Decoder chatter about damaged input would only repeat what playback shows.
+    korvane::describe_module(
+        m,
+        "The Tk video label.\n"
+        "\n"
+        "TkinterVideo is a tkinter Label that plays a video file or URL with its sound: load,\n"
+        "play, pause, stop and seek it from the Tk thread, and follow it through the events\n"
+        "<<Loaded>>, <<Ended>> and <<Position>>.");
     av_log_set_level(AV_LOG_FATAL);
     g_tk = py::module_::import("tkinter").release();
     g_label = py::object(g_tk.attr("Label")).release();
     g_nothing = py::cpp_function([] {}).release();
     korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)))
-        .attr("__doc__", py::str(kDoc))
+        .doc(kDoc)
         .def<&init>("__init__",
-                    {"self", korvane::none_default("master"), {"scaled", py::bool_(true)}}, true)
-        .def<&load_video>("load", {"self", "source"})
-        .def<&play_video>("play", {"self"})
-        .def<&pause_video>("pause", {"self"})
-        .def<&stop_video>("stop", {"self"})
-        .def<&seek_video>("seek", {"self", "seconds"})
-        .def<&position_of>("position", {"self"})
-        .def<&duration_of>("duration", {"self"})
-        .def<&info_of>("info", {"self"})
-        .def<&snapshot_of>("snapshot", {"self"})
-        .def<&stats>("stats", {"self"})
-        .attr("volume", property<&volume_get, &volume_set>("volume"))
-        .attr("muted", property<&muted_get, &muted_set>("muted"))
-        .attr("loop", property<&loop_get, &loop_set>("loop"))
+                    {"self", korvane::none_default("master"), {"scaled", py::bool_(true)}},
+                    "Makes the label; see the class docstring.", true)
+        .def<&load_video>("load", {"self", "source"}, kLoadDoc)
+        .def<&play_video>("play", {"self"}, kPlayDoc)
+        .def<&pause_video>("pause", {"self"}, kPauseDoc)
+        .def<&stop_video>("stop", {"self"}, kStopDoc)
+        .def<&seek_video>("seek", {"self", "seconds"}, kSeekDoc)
+        .def<&position_of>("position", {"self"}, kPositionDoc)
+        .def<&duration_of>("duration", {"self"}, kDurationDoc)
+        .def<&info_of>("info", {"self"}, kInfoDoc)
+        .def<&snapshot_of>("snapshot", {"self"}, kSnapshotDoc)
+        .def<&stats>("stats", {"self"}, kStatsDoc)
+        .attr("volume", property<&volume_get, &volume_set>("volume", kVolumeDoc))
+        .attr("muted", property<&muted_get, &muted_set>("muted", kMutedDoc))
+        .attr("loop", property<&loop_get, &loop_set>("loop", kLoopDoc))
+        .def<&video_repr>("__repr__", {"self"}, kReprDoc)
         .build();
 }

@@ -6,7 +6,7 @@ Without a description the gallery of every widget is shown. With --seconds the w
 itself after N seconds; with --screenshot it is captured into FILE.png just before (after a short
 while when --seconds is not given) and the file's path is printed.
 
-A description is a JSON object:
+A description is a JSON object of at most 4 MiB:
 
     {"title": "...", "size": [width, height], "background": "#rrggbb",
      "qt_window": {"title": "...", "size": [width, height]},
@@ -16,21 +16,42 @@ A description is a JSON object:
                   "caption": "...", "readout": true, "count_clicks": true,
                   "seek_bar": true}, ...]}
 
-`plugin` names the module; `args` are the constructor's arguments after the parent, by name.
-A Tk widget gets a frame of its own at `container` in the window, coloured `background` ("window"
-gives it the window itself); a Qt widget goes into the Qt window. `properties` becomes the widget's property store,
-`writes` go through `set_property` (a "not supported" answer of the widget is reported as a line),
-`calls` are made in order, `on_click` is called on a click on the widget, `readout` shows the
-widget's `value` beside it and `count_clicks` counts the widget's `clicked` signal. `seek_bar`
-puts a RailSlider under a video player (once its calls have loaded the clip): the bar follows the
-clip's position and a click or a drag on it seeks. Text values may name `${RESOURCES_DIR}`, the
-host's resources directory.
+`plugin` names one of the six plug-ins; `args` are the constructor's arguments after the parent, by
+name. A Tk widget gets a frame of its own at `container` in the window, coloured `background`
+("window" gives it the window itself); a Qt widget goes into the Qt window, which takes the window's
+background. `properties` becomes the widget's property store, `writes` go through `set_property` (a
+"not supported" answer of the widget is reported as a line), `calls` are made in order, `on_click`
+is called on a click on the widget, `readout` shows the widget's `value` beside it and
+`count_clicks` counts the widget's `clicked` signal. `seek_bar` puts a RailSlider under a video
+player (once its calls have loaded the clip): the bar follows the clip's position and a click or a
+drag on it seeks. Captions and readouts are drawn light on a dark window and dark on a light one.
+Text values may name `${RESOURCES_DIR}`, the host's resources directory.
+
+A description is data: it names calls, it never holds code. `calls` and `on_click` take only the
+operations below, each with the arguments it names, of the kinds it names; constructor arguments
+are the plug-in's own, of their kinds, and so are the properties a widget hands on to its toolkit;
+text is handed to the widgets as text, never as a script.
+Pictures are file names in the resources directory; a clip is a local file, not a URL.
+
+    RailSlider    set(value)  update_progress(value)  step_progress()
+    BusySpinner   place(x, y, width, height, relx, rely, relwidth, relheight, anchor)
+    PlotPanel     display_chart()
+    ImageTile     update_styles()  update_image(image_path)
+    SwatchPicker  display_color_picker(pos_x, pos_y, width, height)  place(...)
+                  trigger_color_picker()  choose_color()  set_parent_color(color)
+    ClipPlayer    load()  pack()  play()  pause()
+
+A description that the runner refuses, or a widget that fails while it is built, is reported as one
+line naming the widget, its plug-in and the problem, with exit status 2.
 """
 
 import argparse
 import importlib
 import io
 import json
+import math
+import os
+import re
 import sys
 import tkinter as tk
 from pathlib import Path
@@ -39,10 +60,23 @@ from korvane.shared import utils
 
 DEFAULT_DESCRIPTION = Path(__file__).resolve().parent / "examples" / "gallery.json"
 BACKGROUND = "#1e2430"
-TEXT = "#e0e6f0"
+LIGHT_TEXT = "#e0e6f0"
+DARK_TEXT = "#1a1e26"
 WIDGET_FIELDS = {"plugin", "container", "background", "args", "properties", "writes", "calls",
                  "on_click", "caption", "readout", "count_clicks", "seek_bar"}
 SEEK_BAR_HEIGHT = 24
+
+# What one description may ask for. A description is passed around like a document, so it must
+# not be able to make the runner read, draw or decode without end.
+MAX_DESCRIPTION_BYTES = 4 * 1024 * 1024
+MAX_SECONDS = 24 * 60 * 60
+MAX_SIDE = 4096               # the largest width, height or coordinate, in pixels
+MAX_WIDGETS = 256
+MAX_CALLS = 64                # per widget
+MAX_DEPTH = 32                # nesting of lists and objects in values
+MAX_WIDGET_PIXELS = 32 << 20  # the widgets' areas together: each area is drawn into memory
+MAX_CHART_POINTS = 20000      # chart data elements together: each becomes a drawn artist
+MAX_PLAYERS = 8               # each loaded clip decodes on threads of its own
 
 
 class DescriptionError(Exception):
@@ -51,6 +85,12 @@ class DescriptionError(Exception):
 
 def _fail(where, field, problem):
     raise DescriptionError(f"{where}: field '{field}': {problem}")
+
+
+def _one_line(error):
+    """An error as the report shows it: its type and its message on one line."""
+    text = " ".join(str(error).split())
+    return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
 def _expand(value):
@@ -64,56 +104,266 @@ def _expand(value):
     return value
 
 
+# -- kinds of values -------------------------------------------------------------------------------
+# A kind is (what it is called in a message, test). Booleans are no numbers here, though Python
+# counts them as integers.
+
+def _is_whole(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _is_number(value):
+    return (_is_whole(value) or isinstance(value, float)) and math.isfinite(value)
+
+
+def _within(low, high):
+    return lambda value: _is_whole(value) and low <= value <= high
+
+
+_URL = re.compile(r"[A-Za-z][A-Za-z0-9+.,-]*:")
+
+
+def _is_picture(value):
+    """A file name in the resources directory (subdirectories allowed, nothing outside it)."""
+    if not isinstance(value, str):
+        return False
+    try:
+        resources = os.path.realpath(utils.RESOURCES_DIR)
+        path = os.path.realpath(os.path.join(resources, value))
+    except ValueError:  # a NUL in the name
+        return False
+    return os.path.commonpath([resources, path]) == resources
+
+
+def _is_colour(value):
+    try:
+        utils.rgba_to_rgb(value)
+    except ValueError:
+        return False
+    return True
+
+
+TEXT = ("text", lambda v: isinstance(v, str))
+NUMBER = ("a number", _is_number)
+IDENT = ("text or a whole number", lambda v: isinstance(v, str) or _is_whole(v))
+SIDE = (f"whole pixels from 1 to {MAX_SIDE}", _within(1, MAX_SIDE))
+COORD = (f"whole pixels from -{MAX_SIDE} to {MAX_SIDE}", _within(-MAX_SIDE, MAX_SIDE))
+CELL = ("[column, row], two whole numbers from 0 to 1000",
+        lambda v: isinstance(v, list) and len(v) == 2 and all(_within(0, 1000)(c) for c in v))
+PICTURE = ("a file name in the resources directory", _is_picture)
+CLIP = ("the path of a local file (no URL)",
+        lambda v: isinstance(v, str) and bool(v) and not _URL.match(v))
+COLOUR = ("a colour (#rgb, #rrggbb, #rrggbbaa, rgb(...), rgba(...) or a name)", _is_colour)
+ANCHOR = ("one of n, ne, e, se, s, sw, w, nw, center",
+          lambda v: v in ("n", "ne", "e", "se", "s", "sw", "w", "nw", "center"))
+
+PLACE = {"x": COORD, "y": COORD, "width": SIDE, "height": SIDE, "relx": NUMBER, "rely": NUMBER,
+         "relwidth": NUMBER, "relheight": NUMBER, "anchor": ANCHOR}
+
+# Per plug-in: the constructor's arguments after the parent, the operations a description may call,
+# with their arguments, and the kinds of the named properties that a widget hands on to its toolkit
+# (the picture box writes its colour and rank into its style sheet). Nothing else of a widget is
+# reachable from a description.
+PLUGINS = {
+    "RailSlider": {
+        "args": {"id": IDENT, "back_color": TEXT, "fore_color": TEXT, "text_font": TEXT,
+                 "width": SIDE, "height": SIDE, "type": TEXT, "pos_x": COORD, "pos_y": COORD,
+                 "minimum": NUMBER, "maximum": NUMBER, "step": NUMBER, "zIndex": NUMBER,
+                 "rowCol": CELL},
+        "calls": {"set": {"value": NUMBER}, "update_progress": {"value": NUMBER},
+                  "step_progress": {}},
+        "properties": {"value": NUMBER, "posX": COORD, "posY": COORD, "width": SIDE,
+                       "height": SIDE, "zIndex": NUMBER},
+    },
+    "BusySpinner": {
+        "args": {"id": IDENT, "image_path": TEXT, "type": TEXT, "pos_x": COORD, "pos_y": COORD,
+                 "width": SIDE, "height": SIDE, "loader_type": TEXT, "zIndex": NUMBER,
+                 "rowCol": CELL},
+        "calls": {"place": PLACE},
+    },
+    "PlotPanel": {
+        "args": {"id": IDENT, "back_color": TEXT, "width": SIDE, "height": SIDE, "type": TEXT,
+                 "pos_x": COORD, "pos_y": COORD, "chart_options": TEXT, "zIndex": NUMBER,
+                 "rowCol": CELL},
+        "calls": {"display_chart": {}},
+        "properties": {"title": TEXT},
+    },
+    "ImageTile": {
+        "args": {"id": IDENT, "back_color": TEXT, "fore_color": TEXT,
+                 "font_color_opacity": NUMBER, "bgImageName": PICTURE, "pos_x": COORD,
+                 "pos_y": COORD, "type": TEXT, "width": SIDE, "height": SIDE, "zIndex": NUMBER,
+                 "rowCol": CELL},
+        "calls": {"update_styles": {}, "update_image": {"image_path": PICTURE}},
+        "properties": {"posX": COORD, "posY": COORD, "width": SIDE, "height": SIDE,
+                       "zIndex": NUMBER, "bgImageName": PICTURE, "backColor": COLOUR},
+    },
+    "SwatchPicker": {
+        "args": {"id": IDENT, "back_color": TEXT, "type": TEXT, "zIndex": NUMBER},
+        "calls": {"display_color_picker": {"pos_x": COORD, "pos_y": COORD, "width": SIDE,
+                                           "height": SIDE},
+                  "place": PLACE, "trigger_color_picker": {}, "choose_color": {},
+                  "set_parent_color": {"color": TEXT}},
+    },
+    "ClipPlayer": {
+        "args": {"id": IDENT, "width": SIDE, "height": SIDE, "type": TEXT, "pos_x": COORD,
+                 "pos_y": COORD, "video_link": CLIP, "zIndex": NUMBER, "rowCol": CELL},
+        "calls": {"load": {}, "pack": {}, "play": {}, "pause": {}},
+    },
+}
+
+# A property name: a camel-case name, then path segments. The widget's hook writes the attribute
+# "__" + name, so a name must never spell one of Python's own.
+_PROPERTY = re.compile(r"[A-Za-z][A-Za-z0-9]*(/[A-Za-z0-9][A-Za-z0-9_-]*)*")
+
+
+def _value(value, kind, where, field, name):
+    described, test = kind
+    if not test(value):
+        _fail(where, field, f"{name}: expected {described}, got {json.dumps(value)[:60]}")
+    return value
+
+
+def _data(value, where, field, depth=0):
+    """Property values: text, numbers, true/false, lists and objects of them."""
+    if depth > MAX_DEPTH:
+        _fail(where, field, f"nested deeper than {MAX_DEPTH}")
+    if isinstance(value, list):
+        for item in value:
+            _data(item, where, field, depth + 1)
+    elif isinstance(value, dict):
+        for item in value.values():
+            _data(item, where, field, depth + 1)
+    elif not (isinstance(value, (str, bool)) or _is_number(value)):
+        _fail(where, field, f"expected text, a number, true or false, or a list or object of "
+                            f"them, got {json.dumps(value)[:60]}")
+    return value
+
+
 def _size(value, where, field):
     if (not isinstance(value, list) or len(value) != 2
-            or not all(isinstance(v, int) and not isinstance(v, bool) and v > 0 for v in value)):
-        _fail(where, field, "expected [width, height] in whole pixels")
+            or not all(_within(1, MAX_SIDE)(v) for v in value)):
+        _fail(where, field, f"expected [width, height] in whole pixels from 1 to {MAX_SIDE}")
     return value
 
 
-def _call_list(value, where, field):
-    """[["method", {kwargs}], ...]"""
-    if not isinstance(value, list):
-        _fail(where, field, "expected a list of [method, {arguments}]")
-    for call in value:
-        _call(call, where, field)
-    return value
-
-
-def _call(value, where, field):
+def _call(value, where, field, plugin):
+    """["method", {arguments}] naming one of the plug-in's operations; returns the arguments."""
     if (not isinstance(value, list) or not 1 <= len(value) <= 2 or not isinstance(value[0], str)
             or (len(value) == 2 and not isinstance(value[1], dict))):
-        _fail(where, field, f"expected [method, {{arguments}}], got {json.dumps(value)}")
-    return value
+        _fail(where, field, f"expected [method, {{arguments}}], got {json.dumps(value)[:60]}")
+    method, kwargs = value[0], _expand(value[1] if len(value) > 1 else {})
+    allowed = PLUGINS[plugin]["calls"]
+    if method not in allowed:
+        _fail(where, field, f"{method}: not an operation a description may call "
+                            f"({plugin} takes {', '.join(allowed)})")
+    for name, argument in kwargs.items():
+        if name not in allowed[method]:
+            _fail(where, field, f"{method}: no argument '{name}'")
+        _value(argument, allowed[method][name], where, field, f"{method}: {name}")
+    return kwargs
 
 
-def check_widget(index, entry):
-    """Checks one widget entry's shape; returns the plug-in name."""
+def _area(arguments):
+    width, height = arguments.get("width"), arguments.get("height")
+    return width * height if _is_whole(width) and _is_whole(height) else 0
+
+
+def _chart_points(chart_options):
+    """How many data elements a chart options text holds (0 when it does not read as JSON: the
+    widget reports that itself)."""
+    try:
+        document = json.loads(chart_options.replace("True", "true").replace("False", "false"))
+    except (ValueError, RecursionError):
+        return 0
+    data = document.get("data") if isinstance(document, dict) else None
+    return len(data) if isinstance(data, (list, dict, str)) else 0
+
+
+class _Budget:
+    """The description's demands on memory, added up over its widgets."""
+
+    def __init__(self):
+        self.pixels = self.chart_points = self.players = 0
+
+    def spend(self, where, field, pixels=0, chart_points=0, players=0):
+        self.pixels += pixels
+        self.chart_points += chart_points
+        self.players += players
+        if self.pixels > MAX_WIDGET_PIXELS:
+            _fail(where, field, f"the widgets together cover more than {MAX_WIDGET_PIXELS >> 20} "
+                                "million pixels")
+        if self.chart_points > MAX_CHART_POINTS:
+            _fail(where, field, f"the charts together hold more than {MAX_CHART_POINTS} data "
+                                "elements")
+        if self.players > MAX_PLAYERS:
+            _fail(where, field, f"more than {MAX_PLAYERS} clips are loaded")
+
+
+def _shown(text):
+    """Text from a description as a message shows it: one line, not too long."""
+    text = " ".join(text.split())
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+def check_widget(index, entry, budget=None):
+    """Checks one widget entry against what its plug-in takes; returns the name reports use."""
+    budget = budget or _Budget()
     where = f"widget {index}"
     if not isinstance(entry, dict):
         raise DescriptionError(f"{where}: expected an object")
     plugin = entry.get("plugin")
     if not isinstance(plugin, str) or not plugin:
         _fail(where, "plugin", "expected the plug-in's module name")
-    where = f"widget {index} ({plugin})"
+    where = f"widget {index} ({_shown(plugin)})"
+    if plugin not in PLUGINS:
+        _fail(where, "plugin", f"no such plug-in (one of {', '.join(PLUGINS)})")
     unknown = sorted(set(entry) - WIDGET_FIELDS)
     if unknown:
-        _fail(where, unknown[0], "unknown field")
+        _fail(where, _shown(unknown[0]), "unknown field")
     container = entry.get("container")
     if container is not None and container != "window" and (
             not isinstance(container, list) or len(container) != 4
-            or not all(isinstance(v, int) and not isinstance(v, bool) for v in container)):
-        _fail(where, "container", "expected [x, y, width, height] or \"window\"")
+            or not all(COORD[1](v) for v in container[:2])
+            or not all(SIDE[1](v) for v in container[2:])):
+        _fail(where, "container", "expected [x, y, width, height] in whole pixels or \"window\"")
     for field in ("args", "properties"):
         if not isinstance(entry.get(field, {}), dict):
             _fail(where, field, "expected an object")
+    args = _expand(entry.get("args", {}))
+    kinds = PLUGINS[plugin]["args"]
+    for name, value in args.items():
+        if name not in kinds:
+            _fail(where, "args", f"{_shown(name)}: not an argument of {plugin}")
+        _value(value, kinds[name], where, "args", name)
+    named = PLUGINS[plugin].get("properties", {})
+    for name, value in _expand(entry.get("properties", {})).items():
+        _data(value, where, "properties")
+        if name in named:
+            _value(value, named[name], where, "properties", name)
     writes = entry.get("writes", [])
     if not isinstance(writes, list) or not all(
             isinstance(w, list) and len(w) == 2 and isinstance(w[0], str) for w in writes):
         _fail(where, "writes", "expected a list of [name, value]")
-    _call_list(entry.get("calls", []), where, "calls")
+    for name, value in writes:
+        if not _PROPERTY.fullmatch(name):
+            _fail(where, "writes", f"{_shown(name)}: expected a property name or path")
+        _data(value, where, "writes")
+        if name in named:
+            _value(_expand(value), named[name], where, "writes", name)
+    calls = entry.get("calls", [])
+    if not isinstance(calls, list):
+        _fail(where, "calls", "expected a list of [method, {arguments}]")
+    if len(calls) + len(writes) > MAX_CALLS:
+        _fail(where, "calls", f"more than {MAX_CALLS} calls and writes")
+    loads = 0
+    for call in calls:
+        kwargs = _call(call, where, "calls", plugin)
+        budget.spend(where, "calls", pixels=_area(kwargs))
+        loads += call[0] == "load"
+    if loads > 1:
+        _fail(where, "calls", "load: a second load would make a second player")
     if "on_click" in entry:
-        _call(entry["on_click"], where, "on_click")
+        _call(entry["on_click"], where, "on_click", plugin)
     for field in ("caption", "background"):
         if not isinstance(entry.get(field, ""), str):
             _fail(where, field, "expected text")
@@ -122,35 +372,90 @@ def check_widget(index, entry):
             _fail(where, field, "expected true or false")
     if entry.get("seek_bar") and not isinstance(container, list):
         _fail(where, "seek_bar", "needs the widget's container as [x, y, width, height]")
+    points = _chart_points(args["chart_options"]) if "chart_options" in args else 0
+    budget.spend(where, "args", pixels=_area(args), chart_points=points, players=loads)
     return where
 
 
 def check_description(description):
     if not isinstance(description, dict):
         raise DescriptionError("expected a JSON object")
-    if not isinstance(description.get("title", ""), str):
-        raise DescriptionError("field 'title': expected text")
+    for field in ("title", "background"):
+        if not isinstance(description.get(field, ""), str):
+            raise DescriptionError(f"field '{field}': expected text")
     _size(description.get("size", [800, 600]), "window", "size")
     qt_window = description.get("qt_window", {})
     if not isinstance(qt_window, dict):
         raise DescriptionError("field 'qt_window': expected an object")
+    if not isinstance(qt_window.get("title", ""), str):
+        raise DescriptionError("qt_window: field 'title': expected text")
     _size(qt_window.get("size", [320, 240]), "qt_window", "size")
     widgets = description.get("widgets")
     if not isinstance(widgets, list):
         raise DescriptionError("field 'widgets': expected a list")
-    return [check_widget(i, w) for i, w in enumerate(widgets)]
+    if len(widgets) > MAX_WIDGETS:
+        raise DescriptionError(f"field 'widgets': more than {MAX_WIDGETS} widgets")
+    budget = _Budget()
+    return [check_widget(i, w, budget) for i, w in enumerate(widgets)]
+
+
+def _no_constant(name):
+    raise DescriptionError(f"not valid JSON: {name} is no JSON number")
+
+
+def _finite(text):
+    value = float(text)
+    if not math.isfinite(value):
+        raise DescriptionError(f"not valid JSON: the number {text[:20]} is out of range")
+    return value
 
 
 def load_description(path):
+    """Reads and parses a description; more than MAX_DESCRIPTION_BYTES is refused unread."""
     try:
-        text = Path(path).read_text(encoding="utf-8")
+        with open(path, "rb") as file:
+            data = file.read(MAX_DESCRIPTION_BYTES + 1)
     except OSError as error:
         raise DescriptionError(f"cannot read it: {error.strerror}") from None
+    if len(data) > MAX_DESCRIPTION_BYTES:
+        raise DescriptionError(f"larger than {MAX_DESCRIPTION_BYTES >> 20} MiB, the most a "
+                               "description may be")
     try:
-        description = json.loads(text)
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise DescriptionError(f"not UTF-8 text ({error.reason} at byte {error.start})") from None
+    try:
+        return json.loads(text, parse_constant=_no_constant, parse_float=_finite)
     except json.JSONDecodeError as error:
         raise DescriptionError(f"not valid JSON: {error}") from None
-    return description
+    except RecursionError:
+        raise DescriptionError("not valid JSON here: nested too deeply") from None
+    except ValueError as error:  # an integer of more digits than Python converts
+        raise DescriptionError(f"not valid JSON here: {_one_line(error)}") from None
+
+
+def _relative_luminance(rgb):
+    """WCAG's relative luminance of a colour given as 16-bit channels (as winfo_rgb gives them)."""
+    def linear(channel):
+        c = channel / 65535
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def text_colour(window, background):
+    """The text colour, light or dark, that contrasts more with the background."""
+    ground = _relative_luminance(window.winfo_rgb(background))
+    light = _relative_luminance(window.winfo_rgb(LIGHT_TEXT))
+    dark = _relative_luminance(window.winfo_rgb(DARK_TEXT))
+    return LIGHT_TEXT if (light + 0.05) / (ground + 0.05) >= (ground + 0.05) / (dark + 0.05) \
+        else DARK_TEXT
+
+
+def hex_colour(window, colour):
+    """Any Tk colour as #rrggbb, which every toolkit reads."""
+    r, g, b = (c >> 8 for c in window.winfo_rgb(colour))
+    return f"#{r:02x}{g:02x}{b:02x}"
 
 
 def tk_window(widget):
@@ -173,15 +478,35 @@ class Gallery:
     def __init__(self, description):
         self.description = description
         self.root = tk.Tk()
+        # A failing click or timer is reported as one line, like a failing description.
+        self.root.report_callback_exception = self.report_callback_error
         width, height = description.get("size", [800, 600])
         self.root.title(description.get("title", "Widget gallery"))
         self.root.geometry(f"{width}x{height}+0+0")
-        self.root.configure(bg=description.get("background", BACKGROUND))
+        try:
+            self.root.configure(bg=description.get("background", BACKGROUND))
+        except tk.TclError as error:
+            self.root.destroy()
+            raise DescriptionError(f"window: field 'background': {_one_line(error)}") from None
         self.qt_app = None
         self.qt_window = None
         self.widgets = []
         self.readouts = []
+        self.labels = []  # captions and readouts: they follow the window's colour
+        self.labels_on = None
         self.seek_bars = []
+
+    @staticmethod
+    def report_callback_error(kind, error, _traceback):
+        print(f"gallery: {_one_line(error)}", file=sys.stderr, flush=True)
+
+    def close(self):
+        if self.qt_window is not None:
+            self.qt_window.close()
+        try:
+            self.root.destroy()
+        except tk.TclError:  # already gone
+            pass
 
     # -- Qt side ---------------------------------------------------------------------------
 
@@ -194,7 +519,10 @@ class Gallery:
             width, height = options.get("size", [320, 240])
             self.qt_window = QtWidgets.QWidget()
             self.qt_window.setWindowTitle(options.get("title", "Qt widgets"))
-            self.qt_window.setStyleSheet(f"background-color: {BACKGROUND}; color: {TEXT};")
+            # The colour goes into the style sheet as #rrggbb only, whatever the description wrote.
+            background = hex_colour(self.root, self.root["bg"])
+            self.qt_window.setStyleSheet(f"background-color: {background}; "
+                                         f"color: {text_colour(self.root, background)};")
             tk_width = self.description.get("size", [800, 600])[0]
             self.qt_window.setGeometry(tk_width + 10, 0, width, height)  # beside the Tk window
             self.qt_window.setFixedSize(width, height)
@@ -211,18 +539,38 @@ class Gallery:
 
     # -- building --------------------------------------------------------------------------
 
-    def container(self, entry):
+    def label(self, **options):
+        """A caption or readout on the window, in a colour that reads on it."""
+        background = self.root["bg"]
+        label = tk.Label(self.root, fg=text_colour(self.root, background), bg=background,
+                         **options)
+        self.labels.append(label)
+        return label
+
+    def follow_window_colour(self):
+        """Recolours the captions and readouts once the window's colour has changed (a swatch
+        can paint it)."""
+        background = self.root["bg"]
+        if background != self.labels_on:
+            self.labels_on = background
+            foreground = text_colour(self.root, background)
+            for label in self.labels:
+                label.config(fg=foreground, bg=background)
+
+    def container(self, where, entry):
         rect = entry.get("container")
         if rect == "window":
             return self.root
-        frame = tk.Frame(self.root, bg=entry.get("background", self.root["bg"]), bd=0,
-                         highlightthickness=0)
+        try:
+            frame = tk.Frame(self.root, bg=entry.get("background", self.root["bg"]), bd=0,
+                             highlightthickness=0)
+        except tk.TclError as error:
+            _fail(where, "background", _one_line(error))
         if rect is not None:
             x, y, width, height = rect
             frame.place(x=x, y=y, width=width, height=height)
             if entry.get("caption"):
-                tk.Label(self.root, text=entry["caption"], fg=TEXT, bg=self.root["bg"],
-                         font="TkDefaultFont 8").place(x=x, y=y - 18)
+                self.label(text=entry["caption"], font="TkDefaultFont 8").place(x=x, y=y - 18)
         return frame
 
     def add(self, where, entry):
@@ -230,35 +578,38 @@ class Gallery:
         try:
             module = importlib.import_module(plugin)
         except ImportError as error:
-            _fail(where, "plugin", f"no such plug-in ({error})")
+            _fail(where, "plugin", f"cannot load it ({_one_line(error)})")
         cls = getattr(module, plugin, None)
         if cls is None:
             _fail(where, "plugin", f"the module defines no class {plugin}")
         qt = self.is_qt_class(cls)
-        parent = self.qt_parent() if qt else self.container(entry)
+        parent = self.qt_parent() if qt else self.container(where, entry)
         try:
             widget = cls(parent, **_expand(entry.get("args", {})))
-        except TypeError as error:
-            _fail(where, "args", error)
+        except Exception as error:  # the widget's own refusal: a style, an option, a colour
+            _fail(where, "args", _one_line(error))
         if "properties" in entry:
-            store = getattr(widget, "properties", None)
-            if isinstance(store, dict):
-                store.update(_expand(entry["properties"]))
-            else:
-                widget.properties = _expand(entry["properties"])
+            try:
+                store = getattr(widget, "properties", None)
+                if isinstance(store, dict):
+                    store.update(_expand(entry["properties"]))
+                else:
+                    widget.properties = _expand(entry["properties"])
+            except Exception as error:
+                _fail(where, "properties", _one_line(error))
         for name, value in entry.get("writes", []):
             try:
                 widget.set_property(name, _expand(value))
             except Exception as error:  # the widget's own answer to a write it does not support
                 if "not supported" not in str(error):
-                    _fail(where, "writes", f"{name}: {type(error).__name__}: {error}")
-                print(f"{where}: {name}: {error}")
+                    _fail(where, "writes", f"{name}: {_one_line(error)}")
+                print(f"{where}: {name}: {' '.join(str(error).split())}")
         for call in entry.get("calls", []):
             method, kwargs = call[0], _expand(call[1] if len(call) > 1 else {})
             try:
                 getattr(widget, method)(**kwargs)
-            except (AttributeError, TypeError) as error:
-                _fail(where, "calls", f"{method}: {error}")
+            except Exception as error:  # a missing clip, a bad colour, a wrong argument
+                _fail(where, "calls", f"{method}: {_one_line(error)}")
         if "on_click" in entry:
             self.bind_click(where, widget, entry["on_click"])
         if entry.get("readout"):
@@ -271,20 +622,31 @@ class Gallery:
         return widget
 
     def bind_click(self, where, widget, call):
+        # The handler is a Python function; the call's name and arguments were checked against
+        # the plug-in's operations, so nothing of the description reaches Tk as a script.
         method = getattr(widget, call[0], None)
         window = tk_window(widget)
         if method is None or window is None:
             _fail(where, "on_click", f"the widget cannot be clicked into {call[0]}")
         kwargs = _expand(call[1] if len(call) > 1 else {})
-        window.bind("<Button-1>", lambda _event: method(**kwargs), add="+")
+
+        def click(_event):
+            try:
+                method(**kwargs)
+            except Exception as error:  # the window runs on; the click is reported
+                print(f"gallery: {where}: on_click: {call[0]}: {_one_line(error)}",
+                      file=sys.stderr, flush=True)
+
+        window.bind("<Button-1>", click, add="+")
 
     def add_readout(self, widget, entry):
-        label = tk.Label(self.root, fg=TEXT, bg=self.root["bg"], anchor="w", width=14)
+        label = self.label(anchor="w", width=14)
         x, y, width, _height = entry.get("container") or (0, 0, 0, 0)
         label.place(x=x + width + 8, y=y)
         self.readouts.append((label, widget))
 
     def refresh_readouts(self):
+        self.follow_window_colour()
         for label, widget in self.readouts:
             value = getattr(widget, "value", None)
             text = f"value {value:.1f}" if isinstance(value, float) else f"value {value}"
@@ -301,7 +663,10 @@ class Gallery:
 
         x, y, width, height = entry["container"]
         holder = tk.Frame(self.root, bg=self.root["bg"], bd=0, highlightthickness=0)
-        length = player.duration() or 1.0
+        try:
+            length = player.duration() or 1.0
+        except Exception as error:
+            _fail(where, "seek_bar", _one_line(error))
         bar = RailSlider.RailSlider(holder, f"{where} seek bar", "#5a6678", "#ffb000", "", width,
                                     SEEK_BAR_HEIGHT, "seek bar", x, y + height + 4, 0, length,
                                     1, 0)
@@ -346,7 +711,7 @@ class Gallery:
                 try:
                     widget.set_zindex()
                 except Exception as error:
-                    print(f"{where}: set_zindex: {type(error).__name__}: {error}")
+                    print(f"{where}: set_zindex: {_one_line(error)}")
         self.refresh_readouts()
         if self.qt_window is not None:
             self.qt_window.show()
@@ -371,7 +736,8 @@ class Gallery:
             self.qt_window.grab().save(buffer, "PNG")
             qt_shot = Image.open(io.BytesIO(bytes(buffer.data()))).convert("RGB")
             combined = Image.new("RGB", (shot.width + 10 + qt_shot.width,
-                                         max(shot.height, qt_shot.height)), BACKGROUND)
+                                         max(shot.height, qt_shot.height)),
+                                 hex_colour(self.root, self.root["bg"]))
             combined.paste(shot, (0, 0))
             combined.paste(qt_shot, (shot.width + 10, 0))
             shot = combined
@@ -387,13 +753,13 @@ class Gallery:
                 if screenshot:
                     self.screenshot(screenshot)
             except Exception as error:  # the window still closes, and the caller learns of it
-                print(f"gallery: no screenshot: {type(error).__name__}: {error}", file=sys.stderr)
+                print(f"gallery: no screenshot: {_one_line(error)}", file=sys.stderr)
                 written[0] = False
             finally:
                 self.root.destroy()
 
         if seconds is not None:
-            self.root.after(int(seconds * 1000), finish)
+            self.root.after(round(seconds * 1000), finish)
         elif screenshot:
             self.root.after(1500, finish)
         self.root.mainloop()
@@ -402,13 +768,24 @@ class Gallery:
         return written[0]
 
 
+def _seconds(text):
+    """--seconds: a number of seconds the window may stay open."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected a number of seconds, got {text!r}") from None
+    if not 0 <= value <= MAX_SECONDS:  # NaN fails this too
+        raise argparse.ArgumentTypeError(f"expected seconds from 0 to {MAX_SECONDS}, got {text!r}")
+    return value
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m korvane.gallery", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("description", nargs="?", default=str(DEFAULT_DESCRIPTION),
                         metavar="DESCRIPTION.json")
     parser.add_argument("--screenshot", metavar="FILE.png")
-    parser.add_argument("--seconds", type=float)
+    parser.add_argument("--seconds", type=_seconds, metavar="N")
     args = parser.parse_args(argv)
 
     gallery = None
@@ -419,7 +796,7 @@ def main(argv=None):
         gallery.build(names)
     except DescriptionError as error:
         if gallery is not None:
-            gallery.root.destroy()
+            gallery.close()
         print(f"gallery: {args.description}: {error}", file=sys.stderr)
         return 2
     return 0 if gallery.run(args.seconds, args.screenshot) else 1

@@ -21,12 +21,16 @@ class ClassBuilder {
     ClassBuilder(py::module_ module, const char* name, py::tuple bases);
 
     // Adds the method `name` implemented by `Function` (see method.hpp), "self" first in
-    // `params`. Methods keep the order in which they are added.
+    // `params`, with `doc` as its docstring. Methods keep the order in which they are added.
     template <auto Function>
-    ClassBuilder& def(const char* name, std::vector<Param> params, bool var_keywords = false) {
-        return add_method(name,
-                          method<Function>(name_ + "." + name, std::move(params), var_keywords));
+    ClassBuilder& def(const char* name, std::vector<Param> params, const char* doc,
+                      bool var_keywords = false) {
+        return add_method(
+            name, method<Function>(name_ + "." + name, std::move(params), var_keywords, doc));
     }
+
+    // The class's docstring.
+    ClassBuilder& doc(const char* text) { return attr("__doc__", py::str(text)); }
 
     // Adds the property trio every widget shares: `process_set_property`, and `set_property`
     // and `get_property` over the common frames (properties.hpp). `WriteNamed(self, name,
@@ -37,9 +41,20 @@ class ClassBuilder {
     template <auto WriteNamed, auto ReadNamed, PathHook path_hook = PathHook::call>
     ClassBuilder& properties(Hook hook = Hook::first) {
         if (hook == Hook::first) def_hook();
-        def<&set_property<WriteNamed, path_hook>>("set_property",
-                                                  {"self", "property_name", "value"});
-        def<&get_property<ReadNamed>>("get_property", {"self", "property_name"});
+        def<&set_property<WriteNamed, path_hook>>(
+            "set_property", {"self", "property_name", "value"},
+            "Writes one property, then calls process_set_property.\n\n"
+            "property_name is a name the widget handles itself (applied at once), a path\n"
+            "\"key/inner/last\" into the dictionaries of self.properties, or any other key of\n"
+            "self.properties. The write takes effect first; the hook usually raises\n"
+            "Exception(\"Property <name> is not supported\") afterwards, so catch that\n"
+            "exception for an accepted write. KeyError for a missing path level (nothing\n"
+            "stored), AttributeError before self.properties is set.");
+        def<&get_property<ReadNamed>>(
+            "get_property", {"self", "property_name"},
+            "Returns one property: a path \"key/inner/last\" into self.properties, a name the\n"
+            "widget handles itself, or any other key of self.properties (KeyError when\n"
+            "missing, AttributeError before self.properties is set).");
         if (hook == Hook::last) def_hook();
         return *this;
     }
@@ -52,8 +67,15 @@ class ClassBuilder {
 
   private:
     void def_hook() {
-        def<&process_set_property>("process_set_property", {"self", "property_name", "value",
-                                                            korvane::none_default("sub_property")});
+        def<&process_set_property>(
+            "process_set_property",
+            {"self", "property_name", "value", none_default("sub_property")},
+            "The hook every property write ends in.\n\n"
+            "With a true sub_property, stores value under that key of the dictionary held by\n"
+            "the attribute \"__\" + property_name; otherwise sets that attribute to value.\n"
+            "Raises Exception(\"Property <name> is not supported\") (or \"Sub-property <sub>\n"
+            "is not supported for property <name>\") when the attribute is missing, which is\n"
+            "how most writes end: the write has taken effect all the same.");
     }
     template <auto WriteNamed, PathHook path_hook>
     static void set_property(py::handle self, py::handle name, py::handle value) {
@@ -76,5 +98,14 @@ class ClassBuilder {
 
 // Imports `utils` from the host package, as every widget module does first at load.
 py::object import_host_utils();
+
+// Gives a module its docstring and the project's `__version__`.
+void describe_module(py::module_ module, const char* doc);
+
+// `<Module.Class id='the id'>`, or object's own repr while the widget has no `id`.
+py::object id_repr(py::handle self);
+
+// The `__repr__` docstring that goes with id_repr.
+inline constexpr const char* kIdReprDoc = "The class and the widget's id: <Module.Class id='...'>.";
 
 }  // namespace korvane

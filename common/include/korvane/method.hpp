@@ -44,6 +44,7 @@ struct Signature {
     std::vector<Param> params;         // self first
     bool var_keywords = false;         // a trailing **options
     std::vector<py::object> interned;  // the parameter names as interned strings
+    std::string doc;                   // its __doc__; None when empty
 };
 
 namespace detail {
@@ -127,12 +128,14 @@ py::object make_method(Signature signature, vectorcallfunc function);
 // parameter count must match `params` (plus one for **options). Outside a class the object is
 // a plain callable, a module-level function for instance.
 template <auto Function>
-py::object method(std::string qualname, std::vector<Param> params, bool var_keywords = false) {
+py::object method(std::string qualname, std::vector<Param> params, bool var_keywords = false,
+                  std::string doc = {}) {
     static_assert(std::is_pointer_v<decltype(Function)>, "a function pointer");
     if (detail::arity<decltype(Function)>::value != params.size() + (var_keywords ? 1 : 0))
         throw std::logic_error("parameter names do not match the function: " + qualname);
-    return detail::make_method(Signature{std::move(qualname), std::move(params), var_keywords, {}},
-                               &detail::trampoline<Function>);
+    return detail::make_method(
+        Signature{std::move(qualname), std::move(params), var_keywords, {}, std::move(doc)},
+        &detail::trampoline<Function>);
 }
 
 // Sets the __module__ of a method object.

@@ -1,0 +1,110 @@
+"""The Debian packages that `cpack -G DEB` makes from the build: their fields, their contents, and
+the modules imported from the unpacked tree by a fresh interpreter."""
+
+import os
+import shutil
+import subprocess
+import sys
+import sysconfig
+from pathlib import Path
+
+import pytest
+
+PYTHON_DIR = Path(os.environ.get("KORVANE_PYTHON_DIR",
+                             Path(__file__).resolve().parent.parent / "build" / "python"))
+BUILD_DIR = PYTHON_DIR.parent
+MODULES = ["RailSlider", "BusySpinner", "PlotPanel", "ImageTile", "SwatchPicker", "ClipPlayer",
+           "tkVideoPlayer"]
+DIST_PACKAGES = "usr/lib/python3/dist-packages"
+
+
+def tool_env():
+    """The environment without a preloaded sanitizer runtime: cpack and the dpkg tools are not
+    ours to check."""
+    return {k: v for k, v in os.environ.items()
+            if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")}
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True, env=tool_env()).stdout
+
+
+@pytest.fixture(scope="module")
+def packages(tmp_path_factory):
+    """{package name: .deb file}, made in a directory of their own (the build stays as it is)."""
+    out = tmp_path_factory.mktemp("deb")
+    run("cpack", "-G", "DEB", "--config", str(BUILD_DIR / "CPackConfig.cmake"), "-B", str(out))
+    debs = sorted(out.glob("*.deb"))
+    return {run("dpkg-deb", "-f", str(deb), "Package").strip(): deb for deb in debs}
+
+
+def field(deb, name):
+    return run("dpkg-deb", "-f", str(deb), name).strip()
+
+
+def contents(deb):
+    """The paths of the files (not the directories) in the package, without the leading './'."""
+    return {line.split()[-1][2:] for line in run("dpkg-deb", "-c", str(deb)).splitlines()
+            if line.startswith("-")}
+
+
+def test_two_packages_the_plugins_depending_on_a_host(packages):
+    assert sorted(packages) == ["korvane-plugins", "korvane-standin"]
+    plugins, standin = packages["korvane-plugins"], packages["korvane-standin"]
+    depends = field(plugins, "Depends").split(", ")
+    for wanted in ("python3-tk", "python3-matplotlib", "python3-pyqt5",
+                   "korvane-standin | korvane-host",
+                   f"python3 (>= {sys.version_info[0]}.{sys.version_info[1]})"):
+        assert wanted in depends
+    # The shared libraries, as dpkg-shlibdeps found them.
+    for library in ("libc6 ", "libstdc++6 ", "libavformat", "libsdl2-2.0-0 ", "libxext6"):
+        assert any(entry.startswith(library) for entry in depends), (library, depends)
+    assert field(plugins, "Architecture") == run("dpkg", "--print-architecture").strip()
+    assert field(standin, "Architecture") == "all"
+    assert "python3-tk" in field(standin, "Depends").split(", ")
+
+
+def test_the_modules_and_their_stubs_go_to_the_python3_module_path(packages):
+    plugins = contents(packages["korvane-plugins"])
+    suffix = sysconfig.get_config_var("EXT_SUFFIX")
+    assert plugins == {f"{DIST_PACKAGES}/{name}{suffix}" for name in MODULES} | {
+        f"{DIST_PACKAGES}/{name}-stubs/__init__.pyi" for name in MODULES}
+    standin = contents(packages["korvane-standin"])
+    assert f"{DIST_PACKAGES}/korvane/shared/utils.py" in standin
+    assert f"{DIST_PACKAGES}/korvane/examples/gallery.json" in standin
+    assert all(path.startswith(f"{DIST_PACKAGES}/korvane/") for path in standin)
+    assert not any("__pycache__" in path for path in standin)
+
+
+def test_every_module_imports_from_the_unpacked_packages(packages, tmp_path):
+    root = tmp_path / "root"
+    for deb in packages.values():
+        run("dpkg-deb", "-x", str(deb), str(root))
+    modules = root / DIST_PACKAGES
+    code = ("import importlib, sys\n"
+            "for name in sys.argv[1:]:\n"
+            "    print(importlib.import_module(name).__file__)\n")
+    env = {k: v for k, v in os.environ.items() if k != "KORVANE_RESOURCES_DIR"}
+    env.update(PYTHONPATH=str(modules), QT_QPA_PLATFORM="offscreen")
+    result = subprocess.run([sys.executable, "-c", code, *MODULES, "korvane.shared.utils"],
+                            cwd=tmp_path, capture_output=True, text=True, timeout=120, env=env)
+    assert result.returncode == 0, result.stderr
+    files = [Path(line).relative_to(modules) for line in result.stdout.splitlines()]
+    assert [file.parts[0].split(".")[0] for file in files] == MODULES + ["korvane"]
+
+
+def test_install_takes_the_module_directory_and_can_leave_out_the_standin(tmp_path):
+    """A configuration of its own with the two settings; the suite's built tree stands in for the
+    one it would build, so that installing needs no second build."""
+    build = tmp_path / "build"
+    run("cmake", "-S", str(Path(__file__).resolve().parent.parent), "-B", str(build),
+        f"-DPython_EXECUTABLE={sys.executable}", "-DKORVANE_UNIT_TESTS=OFF",
+        "-DKORVANE_INSTALL_STANDIN=OFF", "-DKORVANE_PYTHON_INSTALL_DIR=lib/python3/site-packages")
+    shutil.copytree(PYTHON_DIR, build / "python", dirs_exist_ok=True)
+    prefix = tmp_path / "prefix"
+    run("cmake", "--install", str(build), "--prefix", str(prefix))
+    installed = {str(path.relative_to(prefix)) for path in prefix.rglob("*") if path.is_file()}
+    modules = "lib/python3/site-packages"
+    suffix = sysconfig.get_config_var("EXT_SUFFIX")
+    assert installed == {f"{modules}/{name}{suffix}" for name in MODULES} | {
+        f"{modules}/{name}-stubs/__init__.pyi" for name in MODULES}
