@@ -68,8 +68,8 @@ std::unique_ptr<Sound> Sound::open(int rate, int channels, std::string& error) {
         static_cast<std::size_t>(obtained.freq * kRingSeconds), frame_bytes, obtained.freq);
     sound->gain_ = std::make_unique<GainRamp>(obtained.freq);
     char* name = nullptr;
-    SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+    SDL_AudioSpec default_format;
+    if (SDL_GetDefaultAudioInfo(&name, &default_format, 0) == 0 && name != nullptr) {
         sound->device_ = name;
         SDL_free(name);
     } else {
