@@ -89,38 +89,40 @@ void set_zindex(py::handle self) {
     korvane::restack(*korvane::tk_siblings(video_frame), self);
 }
 
+const char* const kClassDoc =
+    "ClipPlayer(frame, id, width, height, type, pos_x, pos_y, video_link, zIndex,\n"
+    "           rowCol=None)\n"
+    "\n"
+    "A video player: a Tk frame (self.video_frame) placed in the host's container, "
+    "holding\n"
+    "a TkinterVideo surface and two buttons, \"Play\" and \"Pause\". It is a plain "
+    "object,\n"
+    "not a Tk widget, and has no property store. The host calls load (create the player\n"
+    "and load the video), then pack (lay out the player above the buttons); the buttons\n"
+    "call play and pause.\n"
+    "\n"
+    "Arguments (all required but rowCol; every one is stored as given):\n"
+    "  frame       the host's Tk container, the parent of video_frame\n"
+    "  id          the host's identifier, kept in self.id\n"
+    "  width       width in pixels of video_frame\n"
+    "  height      height in pixels of video_frame\n"
+    "  type        the host's widget kind, kept in self.type\n"
+    "  pos_x       x of video_frame in frame when rowCol is None\n"
+    "  pos_y       y of video_frame in frame when rowCol is None\n"
+    "  video_link  the video source, handed unchanged to the player's load\n"
+    "  zIndex      stacking rank among frame's windows, read by set_zindex\n"
+    "  rowCol      None to place video_frame at pos_x, pos_y with width, height;\n"
+    "              otherwise (column, row) to grid it\n"
+    "\n"
+    "Bindings: video_frame's <Destroy> calls destroy; the buttons' commands are play and\n"
+    "pause.";
+
 }  // namespace
 
 void define_class(py::module_ module) {
     g_module = module;
     korvane::ClassBuilder(module, "ClipPlayer", py::tuple())
-        .doc(
-            "ClipPlayer(frame, id, width, height, type, pos_x, pos_y, video_link, zIndex,\n"
-            "           rowCol=None)\n"
-            "\n"
-            "A video player: a Tk frame (self.video_frame) placed in the host's container, "
-            "holding\n"
-            "a TkinterVideo surface and two buttons, \"Play\" and \"Pause\". It is a plain "
-            "object,\n"
-            "not a Tk widget, and has no property store. The host calls load (create the player\n"
-            "and load the video), then pack (lay out the player above the buttons); the buttons\n"
-            "call play and pause.\n"
-            "\n"
-            "Arguments (all required but rowCol; every one is stored as given):\n"
-            "  frame       the host's Tk container, the parent of video_frame\n"
-            "  id          the host's identifier, kept in self.id\n"
-            "  width       width in pixels of video_frame\n"
-            "  height      height in pixels of video_frame\n"
-            "  type        the host's widget kind, kept in self.type\n"
-            "  pos_x       x of video_frame in frame when rowCol is None\n"
-            "  pos_y       y of video_frame in frame when rowCol is None\n"
-            "  video_link  the video source, handed unchanged to the player's load\n"
-            "  zIndex      stacking rank among frame's windows, read by set_zindex\n"
-            "  rowCol      None to place video_frame at pos_x, pos_y with width, height;\n"
-            "              otherwise (column, row) to grid it\n"
-            "\n"
-            "Bindings: video_frame's <Destroy> calls destroy; the buttons' commands are play and\n"
-            "pause.")
+        .doc(kClassDoc)
         .def<&init>("__init__",
                     {"self", "frame", "id", "width", "height", "type", "pos_x", "pos_y",
                      "video_link", "zIndex", korvane::none_default("rowCol")},

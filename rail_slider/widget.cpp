@@ -193,52 +193,54 @@ void set_zindex(py::handle self) {
     korvane::restack(*korvane::tk_siblings(self), self);
 }
 
+const char* const kClassDoc =
+    "RailSlider(frame, id, back_color, fore_color, text_font, width, height, type,\n"
+    "           pos_x, pos_y, minimum, maximum, step, zIndex, rowCol=None)\n"
+    "\n"
+    "A horizontal slider drawn on its own Tk canvas: a track line across the canvas at\n"
+    "half its height and a round thumb on it. The range [minimum, maximum] maps linearly\n"
+    "onto the thumb centre's span [r, width - r] (r = pointer_radius = 10), minimum at\n"
+    "the left. Positions and values are continuous (no snapping to step) and computed\n"
+    "with true division, so value is a float after the first thumb move.\n"
+    "\n"
+    "Arguments (all required but rowCol):\n"
+    "  frame       the host's Tk container; the canvas is packed into it and fills it\n"
+    "  id          the host's identifier, kept in self.id\n"
+    "  back_color  through utils.rgba_to_rgb: the track line's colour\n"
+    "  fore_color  through utils.rgba_to_rgb: the thumb's colour\n"
+    "  text_font   accepted and not used\n"
+    "  width       width in pixels of the container and of the track geometry\n"
+    "  height      height in pixels; the track runs at height / 2\n"
+    "  type        accepted and not stored (set_property(\"type\", ...) stores it)\n"
+    "  pos_x       x of the container in its parent when rowCol is None\n"
+    "  pos_y       y of the container in its parent when rowCol is None\n"
+    "  minimum     value at the left end; the starting value\n"
+    "  maximum     value at the right end (below minimum, the bar runs right to left)\n"
+    "  step        what step_progress adds to the value\n"
+    "  zIndex      accepted and not stored (set_property(\"zIndex\", ...) stores it)\n"
+    "  rowCol      None to place the container at pos_x, pos_y with width, height;\n"
+    "              otherwise (column, row) to grid it, without a size\n"
+    "\n"
+    "After construction the canvas shows the container's background. Colours, font,\n"
+    "range and step stay as constructed: writing them only stores them in\n"
+    "self.properties.\n"
+    "\n"
+    "Properties it answers by name in set_property/get_property: \"value\" (self.value;\n"
+    "a write calls set), \"type\", \"posX\" (self.pos_x), \"posY\" (self.pos_y),\n"
+    "\"width\", \"height\" (a geometry write places the canvas inside its container)\n"
+    "and \"zIndex\" (applied by set_zindex). Every other name lives in self.properties,\n"
+    "which the host sets.\n"
+    "\n"
+    "Bindings: <Button-1> calls click and <B1-Motion> calls drag; both move the thumb to\n"
+    "the pointer. The bar sends no event when its value changes: read self.value.";
+
 }  // namespace
 
 void define_class(py::module_ module) {
     g_module = module.inc_ref();
     g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
     korvane::ClassBuilder(module, "RailSlider", py::make_tuple(g_canvas))
-        .doc(
-            "RailSlider(frame, id, back_color, fore_color, text_font, width, height, type,\n"
-            "           pos_x, pos_y, minimum, maximum, step, zIndex, rowCol=None)\n"
-            "\n"
-            "A horizontal slider drawn on its own Tk canvas: a track line across the canvas at\n"
-            "half its height and a round thumb on it. The range [minimum, maximum] maps linearly\n"
-            "onto the thumb centre's span [r, width - r] (r = pointer_radius = 10), minimum at\n"
-            "the left. Positions and values are continuous (no snapping to step) and computed\n"
-            "with true division, so value is a float after the first thumb move.\n"
-            "\n"
-            "Arguments (all required but rowCol):\n"
-            "  frame       the host's Tk container; the canvas is packed into it and fills it\n"
-            "  id          the host's identifier, kept in self.id\n"
-            "  back_color  through utils.rgba_to_rgb: the track line's colour\n"
-            "  fore_color  through utils.rgba_to_rgb: the thumb's colour\n"
-            "  text_font   accepted and not used\n"
-            "  width       width in pixels of the container and of the track geometry\n"
-            "  height      height in pixels; the track runs at height / 2\n"
-            "  type        accepted and not stored (set_property(\"type\", ...) stores it)\n"
-            "  pos_x       x of the container in its parent when rowCol is None\n"
-            "  pos_y       y of the container in its parent when rowCol is None\n"
-            "  minimum     value at the left end; the starting value\n"
-            "  maximum     value at the right end (below minimum, the bar runs right to left)\n"
-            "  step        what step_progress adds to the value\n"
-            "  zIndex      accepted and not stored (set_property(\"zIndex\", ...) stores it)\n"
-            "  rowCol      None to place the container at pos_x, pos_y with width, height;\n"
-            "              otherwise (column, row) to grid it, without a size\n"
-            "\n"
-            "After construction the canvas shows the container's background. Colours, font,\n"
-            "range and step stay as constructed: writing them only stores them in\n"
-            "self.properties.\n"
-            "\n"
-            "Properties it answers by name in set_property/get_property: \"value\" (self.value;\n"
-            "a write calls set), \"type\", \"posX\" (self.pos_x), \"posY\" (self.pos_y),\n"
-            "\"width\", \"height\" (a geometry write places the canvas inside its container)\n"
-            "and \"zIndex\" (applied by set_zindex). Every other name lives in self.properties,\n"
-            "which the host sets.\n"
-            "\n"
-            "Bindings: <Button-1> calls click and <B1-Motion> calls drag; both move the thumb to\n"
-            "the pointer. The bar sends no event when its value changes: read self.value.")
+        .doc(kClassDoc)
         .def<&init>(
             "__init__",
             {"self", "frame", "id", "back_color", "fore_color", "text_font", "width", "height",

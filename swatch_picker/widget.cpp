@@ -117,36 +117,38 @@ std::optional<py::object> read_named(py::handle self, py::handle name) {
     return std::nullopt;
 }
 
+const char* const kClassDoc =
+    "SwatchPicker(frame, id, back_color, type, zIndex)\n"
+    "\n"
+    "A colour swatch: a Tk frame filled with a colour, which opens Tk's colour dialog on\n"
+    "the host's request and applies the chosen colour to itself (trigger_color_picker)\n"
+    "or only reports it (choose_color); it can also paint its parent\n"
+    "(set_parent_color). The constructor neither places nor restacks it: it stays\n"
+    "invisible until the host calls display_color_picker or place.\n"
+    "\n"
+    "Arguments (all required):\n"
+    "  frame       the host's Tk container: the swatch's master, kept in self.frame\n"
+    "  id          the host's identifier, kept in self.id\n"
+    "  back_color  a Tk colour: the swatch's background, kept in self.back_color\n"
+    "  type        the host's widget kind, kept in self.type\n"
+    "  zIndex      stacking rank among the container's windows, read by set_zindex\n"
+    "\n"
+    "Properties it answers by name: only \"value\" in get_property, read through\n"
+    "self.value.get(); the swatch never creates self.value, so that read raises\n"
+    "AttributeError unless the host set one. Writes of every name but \"id\" go to\n"
+    "self.properties (set by the host), paths with \"/\" included.\n"
+    "\n"
+    "Bindings: none of its own; the host binds the events that open the dialog. The\n"
+    "dialog is the module's colorchooser.askcolor, looked up at each call, so a host\n"
+    "may put another one in its place.";
+
 }  // namespace
 
 void define_class(py::module_ module) {
     g_module = module.inc_ref();
     g_frame = py::object(module.attr("tk").attr("Frame")).release();
     korvane::ClassBuilder(module, "SwatchPicker", py::make_tuple(g_frame))
-        .doc(
-            "SwatchPicker(frame, id, back_color, type, zIndex)\n"
-            "\n"
-            "A colour swatch: a Tk frame filled with a colour, which opens Tk's colour dialog on\n"
-            "the host's request and applies the chosen colour to itself (trigger_color_picker)\n"
-            "or only reports it (choose_color); it can also paint its parent\n"
-            "(set_parent_color). The constructor neither places nor restacks it: it stays\n"
-            "invisible until the host calls display_color_picker or place.\n"
-            "\n"
-            "Arguments (all required):\n"
-            "  frame       the host's Tk container: the swatch's master, kept in self.frame\n"
-            "  id          the host's identifier, kept in self.id\n"
-            "  back_color  a Tk colour: the swatch's background, kept in self.back_color\n"
-            "  type        the host's widget kind, kept in self.type\n"
-            "  zIndex      stacking rank among the container's windows, read by set_zindex\n"
-            "\n"
-            "Properties it answers by name: only \"value\" in get_property, read through\n"
-            "self.value.get(); the swatch never creates self.value, so that read raises\n"
-            "AttributeError unless the host set one. Writes of every name but \"id\" go to\n"
-            "self.properties (set by the host), paths with \"/\" included.\n"
-            "\n"
-            "Bindings: none of its own; the host binds the events that open the dialog. The\n"
-            "dialog is the module's colorchooser.askcolor, looked up at each call, so a host\n"
-            "may put another one in its place.")
+        .doc(kClassDoc)
         .def<&init>("__init__", {"self", "frame", "id", "back_color", "type", "zIndex"},
                     "Builds the swatch in frame (arguments: see the class docstring).\n"
                     "\n"
