@@ -8,14 +8,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "korvane/class_builder.hpp"
 #include "korvane/fast.hpp"
+#include "korvane/number.hpp"
 #include "korvane/properties.hpp"
 #include "korvane/python.hpp"
 #include "korvane/stacking.hpp"
 #include "paths.hpp"
 #include "picture_size.hpp"
+#include "tile_size.hpp"
 
 namespace image_tile {
 
@@ -38,6 +41,7 @@ struct Bound {
     py::object pixmap_cache;   // QPixmapCache
     py::object application;    // QApplication
     py::object left_button;    // Qt.LeftButton
+    py::object index;          // operator.index: a number as Qt's integer arguments take it
 };
 Bound* bound = nullptr;
 
@@ -77,6 +81,27 @@ void require_application(const char* message) {
     if (!have_application()) throw std::runtime_error(message);
 }
 
+// A width or height beyond the tile's bound raises the ValueError; Qt would clamp it to its own
+// limit and crash at the next paint. A value that is no integer is left to Qt's TypeError.
+void check_length(py::handle length) {
+    py::object integer;
+    try {
+        integer = bound->index(length);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        return;
+    }
+    // The interpreter's integers have no bound: clamped to 64 bits, they compare as they are.
+    using limits = std::numeric_limits<std::int64_t>;
+    const korvane::PyNumber number(integer);
+    const std::int64_t clamped = number > korvane::PyNumber(py::int_(limits::max())) ? limits::max()
+                                 : number < korvane::PyNumber(py::int_(limits::min()))
+                                     ? limits::min()
+                                     : integer.cast<std::int64_t>();
+    if (too_long(clamped))
+        throw py::value_error(too_long_message(py::str(length).cast<std::string>()));
+}
+
 // -- construction, style and picture -----------------------------------------------------------
 
 // Construction goes through the fast calls (bench/tile.py, "construct + paint, missing picture"):
@@ -87,6 +112,8 @@ void init(py::handle self, py::handle parent, py::handle id, py::handle back_col
           py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
           py::handle z_index, py::handle row_col) {
     require_application("ImageTile needs a QApplication: create one before the first tile");
+    check_length(width);
+    check_length(height);
     // By keyword: passed by position, a str parent would pick QLabel's (text) overload and make
     // a top-level label showing that text instead of failing as a wrong parent should.
     bound->label_init(self, "parent"_a = parent);
@@ -193,35 +220,53 @@ void remember(py::handle self, py::handle full_path, Size own, Size decoded, py:
 // How a picture's file is found before it is read.
 struct Source {
     bool readable;          // false: nothing to read, the load fails
+    py::object path;        // what the reader opens
     std::string cache_key;  // where its pixmaps are cached; empty: not cached
 };
 
-// What QPixmap's own loading tests first: a name with a suffix is read only when the file
-// exists; only a name without one is looked for with each image suffix appended. A plain file
-// name that exists is cached by its absolute name, modification time and size, so that a
-// changed file is read again. Other names (Qt's resource paths among them) are left to Qt.
-Source find_source(py::handle full_path) {
-    if (std::optional<std::string_view> text = korvane::exact_text(full_path)) {
-        if (text->empty()) return {false, {}};
-        if (text->front() != ':' && text->find('\0') == std::string_view::npos) {
-            const std::string name(*text);
-            struct stat status;
-            if (::stat(name.c_str(), &status) != 0) return {!has_suffix(name), {}};
-            std::string key = "korvane.ImageTile:";
-            if (name.front() != '/') {
-                char directory[4096];
-                if (::getcwd(directory, sizeof directory) == nullptr) return {true, {}};
-                key.append(directory).push_back('/');
-            }
-            key.append(name);
-            key += ':' + std::to_string(status.st_mtim.tv_sec) + '.' +
-                   std::to_string(status.st_mtim.tv_nsec) + ':' + std::to_string(status.st_size);
-            return {true, std::move(key)};
-        }
+// The suffixes Qt's reader appends to a missing name without one, in its order; asked once a
+// QApplication has loaded the image plug-ins.
+const std::vector<std::string>& image_suffixes() {
+    static std::vector<std::string>* suffixes = nullptr;
+    if (suffixes == nullptr) {
+        suffixes = new std::vector<std::string>();  // never freed, like `bound`
+        for (py::handle format : bound->image_reader.attr("supportedImageFormats")())
+            suffixes->push_back(py::bytes(format.attr("data")()).cast<std::string>());
     }
-    py::object info = bound->file_info(full_path);
-    const bool readable = truth(info.attr("exists")()) || !truth(info.attr("completeSuffix")());
-    return {readable, {}};
+    return *suffixes;
+}
+
+// A file on disk is found here, as Qt's reader would find it, and read only when it is a plain
+// file: Qt opens whatever the name names, and a FIFO with no writer never answers. A plain file
+// is cached by its absolute name, modification time and size, so that a changed file is read
+// again. Qt's resource paths (":/...") are left to Qt.
+Source find_source(py::handle full_path) {
+    if (!py::isinstance<py::str>(full_path))
+        return {true, py::reinterpret_borrow<py::object>(full_path), {}};
+    std::string name;
+    try {
+        name = py::str(full_path).cast<std::string>();
+    } catch (py::error_already_set& error) {  // lone surrogates name no file Qt could open
+        if (!error.matches(PyExc_UnicodeError)) throw;
+        return {false, {}, {}};
+    }
+    if (!name.empty() && name.front() == ':') {
+        py::object info = bound->file_info(full_path);
+        const bool readable = truth(info.attr("exists")()) || !truth(info.attr("completeSuffix")());
+        return {readable, py::reinterpret_borrow<py::object>(full_path), {}};
+    }
+    const PictureFile file = find_picture_file(name, image_suffixes());
+    if (file.kind != PictureFile::Kind::regular) return {false, {}, {}};
+    std::string key = "korvane.ImageTile:";
+    if (file.path.front() != '/') {
+        char directory[4096];
+        if (::getcwd(directory, sizeof directory) == nullptr) return {true, py::str(file.path), {}};
+        key.append(directory).push_back('/');
+    }
+    key.append(file.path);
+    key += ':' + std::to_string(file.status.st_mtim.tv_sec) + '.' +
+           std::to_string(file.status.st_mtim.tv_nsec) + ':' + std::to_string(file.status.st_size);
+    return {true, py::str(file.path), std::move(key)};
 }
 
 void show(py::handle self, py::handle full_path, Size own, Size decoded, py::handle pixmap) {
@@ -253,7 +298,7 @@ bool show_picture(py::handle self, py::handle full_path) {
         }
     }
 
-    py::object reader = bound->image_reader(full_path);
+    py::object reader = bound->image_reader(source.path);
     Size own = size_of(reader.attr("size")());
     if (too_many_pixels(own)) return false;
     const bool declared = own.width > 0 && own.height > 0;
@@ -370,7 +415,10 @@ void set_property(py::handle self, py::handle name, py::handle value) {
     using korvane::name_is;
     if (name_is(name, "width") || name_is(name, "height")) {
         py::object properties = self.attr("properties");
-        self.attr("setFixedSize")(properties["width"], properties["height"]);
+        py::object width = properties["width"], height = properties["height"];
+        check_length(width);
+        check_length(height);
+        self.attr("setFixedSize")(width, height);
         follow_size(self);
     } else if (name_is(name, "posX") || name_is(name, "posY")) {
         py::object properties = self.attr("properties");
@@ -528,7 +576,8 @@ void define_class(py::module_ module) {
                       core.attr("QFileInfo"),
                       gui.attr("QPixmapCache"),
                       widgets.attr("QApplication"),
-                      module.attr("Qt").attr("LeftButton")};
+                      module.attr("Qt").attr("LeftButton"),
+                      py::module_::import("operator").attr("index")};
     g_reduced = new std::unordered_map<PyObject*, Reduced>();
 
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
