@@ -208,6 +208,66 @@ def test_an_unloadable_picture_is_reported_on_stdout_and_changes_nothing(
     assert pixels(loaded, *CORNERS) == [RED, GREEN, BLUE, YELLOW]
 
 
+ANSWER_READERS = textwrap.dedent("""
+    import os, select, sys
+    opened = False
+    while not select.select([sys.stdin], [], [], 0.02)[0]:
+        try:
+            os.close(os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK))
+            opened = True
+        except OSError:  # ENXIO: no reader has it open
+            pass
+    print(opened)
+""")
+
+
+class FifoGuard:
+    """A FIFO with no writer, and a process that answers any reader that opens it (with an end
+    of file), so that a load that opens it returns and the test can tell that it did. A process:
+    the blocked reader holds the interpreter's lock."""
+
+    def __init__(self, path):
+        os.mkfifo(path)
+        self.process = subprocess.Popen([sys.executable, "-c", ANSWER_READERS, str(path)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def stop(self):
+        out, _ = self.process.communicate("", timeout=30)
+        return out.strip() == "True"
+
+
+@pytest.mark.parametrize("kind", ["fifo", "fifo found by suffix", "directory", "device"])
+def test_a_picture_that_is_no_plain_file_is_never_opened(window, resources, capsys, kind):
+    name = {"fifo": "pipe.png", "fifo found by suffix": "pipe", "directory": "folder.png",
+            "device": os.devnull}[kind]
+    guard = None
+    if kind.startswith("fifo"):
+        guard = FifoGuard(resources / "pipe.png")
+    elif kind == "directory":
+        (resources / "folder.png").mkdir()
+    shown = os.path.join(resources, name)
+    try:
+        tile = make(window, bgImageName=name)
+        assert capsys.readouterr().out == f"Error: Could not load image from {shown}\n"
+        tile = make(window)
+        tile.set_property("bgImageName", name)
+        assert capsys.readouterr().out == f"Error: Could not load image from {shown}\n"
+    finally:
+        opened = guard.stop() if guard else False
+    assert not opened
+    tile.show()
+    assert pixels(tile, *CORNERS) == [RED, GREEN, BLUE, YELLOW]
+
+
+def test_qt_resource_paths_still_go_to_qt(window, monkeypatch, capsys):
+    monkeypatch.setattr(utils, "RESOURCES_DIR", ":/qt-project.org/styles/commonstyle/images")
+    tile = make(window, bgImageName="up-16.png")
+    assert capsys.readouterr().out == "" and tile.pixmap() is not None
+    tile.update_image("none.png")
+    assert capsys.readouterr().out == \
+        "Error: Could not load image from :/qt-project.org/styles/commonstyle/images/none.png\n"
+
+
 def test_the_line_follows_a_redirected_sys_stdout(window):
     tile = make(window)
     buffer = io.StringIO()
@@ -537,6 +597,58 @@ def test_geometry_names_act_on_the_label_but_never_on_the_members(tile, name, va
     assert (tile.x(), tile.y()) == position
     assert (tile.width, tile.height, tile.pos_x, tile.pos_y) == (100, 50, 10, 20)
     assert tile.properties["image"]["width"] == (value if name == "image/width" else 100)
+
+
+LIMIT = "ImageTile: width and height are at most 32767, got "
+
+
+@pytest.mark.parametrize("name, value", [("width", 20_000_000), ("height", 32768),
+                                         ("width", 2**70), ("height", "40000 as text")])
+def test_a_size_beyond_x_coordinates_is_stored_then_refused(tile, name, value):
+    if isinstance(value, str):  # an integer of another type, as Qt's arguments take it
+        value = IndexOnly(40000)
+    with pytest.raises(ValueError) as raised:
+        tile.set_property(name, value)
+    assert str(raised.value) == LIMIT + str(value)
+    assert tile.get_property(name) is value and tile.styleSheet() == sheet("#ff0000")
+    assert (tile.minimumWidth(), tile.minimumHeight()) == (100, 50)
+    assert (tile.maximumWidth(), tile.maximumHeight()) == (100, 50)
+    tile.repaint()
+    # The stored length stays refused until it is written back within the bound.
+    other = "height" if name == "width" else "width"
+    with pytest.raises(ValueError, match=LIMIT):
+        tile.set_property(other, 60)
+    tile.set_property(name, 32767)
+    size = {"width": (32767, 60), "height": (60, 32767)}[name]
+    assert (tile.maximumWidth(), tile.maximumHeight()) == size
+
+
+class IndexOnly:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+    def __str__(self):
+        return f"IndexOnly({self.value})"
+
+
+@pytest.mark.parametrize("size", [(40000, 50), (100, 1 << 40)])
+def test_the_constructor_refuses_a_size_beyond_x_coordinates_before_building(
+        window, capsys, size):
+    width, height = size
+    with pytest.raises(ValueError) as raised:
+        make(window, width=width, height=height)
+    assert str(raised.value) == LIMIT + str(max(size))
+    assert capsys.readouterr().out == ""  # no picture was loaded
+    assert not [c for c in window.children() if isinstance(c, ImageTile.ImageTile)]
+
+
+def test_positions_are_not_bounded(tile):
+    tile.set_property("posX", 100_000)
+    tile.set_property("posY", -50_000)
+    assert (tile.x(), tile.y()) == (100_000, -50_000)
 
 
 def test_bg_image_name_loads_while_the_image_entry_only_stores(tile, capsys):
