@@ -246,8 +246,7 @@ Source find_source(py::handle full_path) {
     std::string name;
     try {
         name = py::str(full_path).cast<std::string>();
-    } catch (py::error_already_set& error) {  // lone surrogates name no file Qt could open
-        if (!error.matches(PyExc_UnicodeError)) throw;
+    } catch (py::cast_error&) {  // lone surrogates have no UTF-8 form and name no file Qt opens
         return {false, {}, {}};
     }
     if (!name.empty() && name.front() == ':') {
