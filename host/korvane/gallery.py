@@ -3,8 +3,10 @@
     python3 -m korvane.gallery [DESCRIPTION.json] [--screenshot FILE.png] [--seconds N]
 
 Without a description the gallery of every widget is shown. With --seconds the window closes by
-itself after N seconds; with --screenshot it is captured into FILE.png just before (after a short
-while when --seconds is not given) and the file's path is printed.
+itself N seconds after the run started; with --screenshot it is captured into FILE.png just before
+(after a short while when --seconds is not given) and the file's path is printed. A widget that
+holds the run up past N seconds (by 2 more) ends it with status 1 and the line
+"gallery: ... blocked past --seconds N".
 
 A description is a JSON object of at most 4 MiB:
 
@@ -31,7 +33,9 @@ A description is data: it names calls, it never holds code. `calls` and `on_clic
 operations below, each with the arguments it names, of the kinds it names; constructor arguments
 are the plug-in's own, of their kinds, and so are the properties a widget hands on to its toolkit;
 text is handed to the widgets as text, never as a script.
-Pictures are file names in the resources directory; a clip is a local file, not a URL.
+Pictures are file names in the resources directory; a clip is a local file, not a URL, and not a
+FIFO, a device or a directory. The charts together hold at most 20000 data elements, each
+number or text at any depth of their `data` counting one.
 
     RailSlider    set(value)  update_progress(value)  step_progress()
     BusySpinner   place(x, y, width, height, relx, rely, relwidth, relheight, anchor)
@@ -46,13 +50,17 @@ line naming the widget, its plug-in and the problem, with exit status 2.
 """
 
 import argparse
+import faulthandler
 import importlib
 import io
 import json
 import math
 import os
 import re
+import stat
 import sys
+import threading
+import time
 import tkinter as tk
 from pathlib import Path
 
@@ -77,6 +85,12 @@ MAX_DEPTH = 32                # nesting of lists and objects in values
 MAX_WIDGET_PIXELS = 32 << 20  # the widgets' areas together: each area is drawn into memory
 MAX_CHART_POINTS = 20000      # chart data elements together: each becomes a drawn artist
 MAX_PLAYERS = 8               # each loaded clip decodes on threads of its own
+# How long past --seconds the runner waits for a widget that holds it up before it ends the run.
+# The window closes at --seconds when nothing blocks, well within this.
+WATCHDOG_GRACE = 2.0
+# Then, for a widget that blocks holding the interpreter (no Python thread can run to report it),
+# the interpreter's own fault handler ends the process with status 1 and its traceback.
+WATCHDOG_BACKSTOP = 5.0
 
 
 class DescriptionError(Exception):
@@ -151,8 +165,21 @@ COORD = (f"whole pixels from -{MAX_SIDE} to {MAX_SIDE}", _within(-MAX_SIDE, MAX_
 CELL = ("[column, row], two whole numbers from 0 to 1000",
         lambda v: isinstance(v, list) and len(v) == 2 and all(_within(0, 1000)(c) for c in v))
 PICTURE = ("a file name in the resources directory", _is_picture)
-CLIP = ("the path of a local file (no URL)",
-        lambda v: isinstance(v, str) and bool(v) and not _URL.match(v))
+def _is_clip(value):
+    """A local path, no URL; a name that exists must be a plain file: a FIFO with no writer, a
+    device or a directory would hold the player up opening or reading it. A missing file is the
+    player's to report."""
+    if not isinstance(value, str) or not value or _URL.match(value):
+        return False
+    try:
+        return stat.S_ISREG(os.stat(value).st_mode)
+    except FileNotFoundError:
+        return True
+    except (OSError, ValueError):  # not a directory on the way, a NUL in the name
+        return False
+
+
+CLIP = ("the path of a local file (no URL, no FIFO, device or directory)", _is_clip)
 COLOUR = ("a colour (#rgb, #rrggbb, #rrggbbaa, rgb(...), rgba(...) or a name)", _is_colour)
 ANCHOR = ("one of n, ne, e, se, s, sw, w, nw, center",
           lambda v: v in ("n", "ne", "e", "se", "s", "sw", "w", "nw", "center"))
@@ -276,7 +303,21 @@ def _chart_points(chart_options):
     except (ValueError, RecursionError):
         return 0
     data = document.get("data") if isinstance(document, dict) else None
-    return len(data) if isinstance(data, (list, dict, str)) else 0
+    if isinstance(data, str):
+        return len(data)
+    if not isinstance(data, (list, dict)):
+        return 0
+    # Every element at any depth is drawn or read: each leaf counts, however deep it is nested.
+    leaves, pending = 0, [data]
+    while pending:
+        value = pending.pop()
+        if isinstance(value, dict):
+            pending.extend(value.values())
+        elif isinstance(value, list):
+            pending.extend(value)
+        else:
+            leaves += 1
+    return leaves
 
 
 class _Budget:
@@ -495,6 +536,7 @@ class Gallery:
         self.labels = []  # captions and readouts: they follow the window's colour
         self.labels_on = None
         self.seek_bars = []
+        self.busy = "a widget"  # what the watchdog names when the run is held up
 
     @staticmethod
     def report_callback_error(kind, error, _traceback):
@@ -574,6 +616,7 @@ class Gallery:
         return frame
 
     def add(self, where, entry):
+        self.busy = where
         plugin = entry["plugin"]
         try:
             module = importlib.import_module(plugin)
@@ -712,6 +755,7 @@ class Gallery:
                     widget.set_zindex()
                 except Exception as error:
                     print(f"{where}: set_zindex: {_one_line(error)}")
+        self.busy = "a widget"
         self.refresh_readouts()
         if self.qt_window is not None:
             self.qt_window.show()
@@ -744,11 +788,14 @@ class Gallery:
         shot.save(path)
         print(path, flush=True)
 
-    def run(self, seconds=None, screenshot=None):
-        """Runs the window; returns false when the screenshot could not be written."""
+    def run(self, seconds=None, screenshot=None, watchdog=None):
+        """Runs the window, for `seconds` left of the run; returns false when the screenshot could
+        not be written."""
         written = [True]
 
         def finish():
+            if watchdog is not None:
+                watchdog.stop()
             try:
                 if screenshot:
                     self.screenshot(screenshot)
@@ -759,13 +806,38 @@ class Gallery:
                 self.root.destroy()
 
         if seconds is not None:
-            self.root.after(round(seconds * 1000), finish)
+            self.root.after(max(0, round(seconds * 1000)), finish)
         elif screenshot:
             self.root.after(1500, finish)
         self.root.mainloop()
         if self.qt_window is not None:
             self.qt_window.close()
         return written[0]
+
+
+class Watchdog:
+    """Ends the run with status 1 when it is still held up WATCHDOG_GRACE after --seconds, from
+    its start: a widget that blocks (a draw of too much, a read that never answers) must not keep
+    the window open beyond what the caller asked for."""
+
+    def __init__(self, seconds, busy):
+        self.seconds, self.busy = seconds, busy
+        self.stopped = threading.Event()
+        delay = seconds + WATCHDOG_GRACE
+        faulthandler.dump_traceback_later(delay + WATCHDOG_BACKSTOP, exit=True)
+        threading.Thread(target=self.watch, args=(delay,), daemon=True).start()
+
+    def watch(self, delay):
+        if self.stopped.wait(delay):
+            return
+        print(f"gallery: {self.busy()} blocked past --seconds {self.seconds:g}", file=sys.stderr)
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(1)
+
+    def stop(self):
+        self.stopped.set()
+        faulthandler.cancel_dump_traceback_later()
 
 
 def _seconds(text):
@@ -787,19 +859,28 @@ def main(argv=None):
     parser.add_argument("--screenshot", metavar="FILE.png")
     parser.add_argument("--seconds", type=_seconds, metavar="N")
     args = parser.parse_args(argv)
+    started = time.monotonic()
 
     gallery = None
+    watchdog = None
+    if args.seconds is not None:
+        watchdog = Watchdog(args.seconds, lambda: gallery.busy if gallery else "the description")
     try:
-        description = load_description(args.description)
-        names = check_description(description)
-        gallery = Gallery(description)
-        gallery.build(names)
-    except DescriptionError as error:
-        if gallery is not None:
-            gallery.close()
-        print(f"gallery: {args.description}: {error}", file=sys.stderr)
-        return 2
-    return 0 if gallery.run(args.seconds, args.screenshot) else 1
+        try:
+            description = load_description(args.description)
+            names = check_description(description)
+            gallery = Gallery(description)
+            gallery.build(names)
+        except DescriptionError as error:
+            if gallery is not None:
+                gallery.close()
+            print(f"gallery: {args.description}: {error}", file=sys.stderr)
+            return 2
+        left = None if args.seconds is None else args.seconds - (time.monotonic() - started)
+        return 0 if gallery.run(left, args.screenshot, watchdog) else 1
+    finally:
+        if watchdog is not None:
+            watchdog.stop()
 
 
 if __name__ == "__main__":
