@@ -460,3 +460,66 @@ def test_widget_errors_are_reported_as_one_line(tmp_path, widget, message):
     reports = [line for line in result.stderr.splitlines() if line.startswith("gallery:")]
     assert len(reports) == 1 and message in reports[0], result.stderr
     assert "Traceback" not in result.stderr
+
+
+def chart_of(data, kind="line"):
+    options = {"type": kind, "data": data, "xAxisLabel": "x", "yAxisLabel": "y",
+               "showXAxisLabel": True, "showYAxisLabel": True}
+    return dict(CHART, args=dict(CHART["args"], chart_options=json.dumps(options)),
+                calls=[["display_chart"]])
+
+
+BUDGET = "the charts together hold more than 20000 data elements"
+
+
+@pytest.mark.parametrize("charts, refused", [
+    pytest.param([[[0] * 200000]], True, id="one list in a list"),
+    pytest.param([[[[0] * 5001] * 2] * 2], True, id="three levels"),
+    pytest.param([{"a": [0] * 10001, "b": {"c": [0] * 10000}}], True, id="object values"),
+    pytest.param([[[0] * 10000], [[0] * 10001]], True, id="two charts together"),
+    pytest.param([[[0] * 10000], [{"value": 0}] * 10000], False, id="at the budget"),
+    pytest.param([[[], {}, [[]]]], False, id="empty levels count nothing"),
+])
+def test_chart_data_counts_every_element_at_any_depth(charts, refused):
+    from korvane import gallery
+
+    description = {"widgets": [chart_of(data) for data in charts]}
+    if refused:
+        with pytest.raises(gallery.DescriptionError, match=BUDGET):
+            gallery.check_description(description)
+    else:
+        gallery.check_description(description)
+
+
+def test_a_nested_chart_over_the_budget_is_refused_before_it_draws(tmp_path):
+    path = tmp_path / "window.json"
+    path.write_text(json.dumps({"widgets": [chart_of([[0] * 200000])]}))
+    result = run_gallery(path, "--seconds", 1, timeout=60)
+    assert result.returncode == 2
+    assert result.stderr.strip() == \
+        f"gallery: {path}: widget 0 (PlotPanel): field 'args': {BUDGET}"
+
+
+def test_a_widget_that_holds_the_run_past_seconds_is_ended(tmp_path):
+    # A pie within the budget whose 20000 wedges and labels take matplotlib over a minute.
+    path = tmp_path / "window.json"
+    path.write_text(json.dumps({"widgets": [chart_of([{"value": 1}] * 20000, "pie")]}))
+    result = run_gallery(path, "--seconds", 0, timeout=60)
+    assert result.returncode == 1
+    assert result.stderr.splitlines() == ["gallery: widget 0 (PlotPanel) blocked past --seconds 0"]
+
+
+@pytest.mark.parametrize("kind", ["fifo", "directory", "device"])
+def test_a_clip_that_is_no_plain_file_is_refused_at_the_check(tmp_path, kind):
+    clip = {"fifo": tmp_path / "clip.mp4", "directory": tmp_path, "device": "/dev/zero"}[kind]
+    if kind == "fifo":
+        os.mkfifo(clip)
+    path = tmp_path / "window.json"
+    widget = dict(CLIP, args=dict(CLIP["args"], video_link=str(clip)), calls=[["load"], ["play"]])
+    path.write_text(json.dumps({"widgets": [widget]}))
+    result = run_gallery(path, "--seconds", 2, timeout=30)
+    assert result.returncode == 2
+    assert result.stderr.startswith(
+        f"gallery: {path}: widget 0 (ClipPlayer): field 'args': video_link: expected the path of "
+        f'a local file (no URL, no FIFO, device or directory), got "{str(clip)[:20]}')
+    assert len(result.stderr.splitlines()) == 1
