@@ -482,7 +482,7 @@ const char* const kClassDoc =
     "  bgImageName         the picture's file name, relative to utils.RESOURCES_DIR\n"
     "  pos_x, pos_y        the top-left corner in the parent, in pixels\n"
     "  type                kept for the host\n"
-    "  width, height       the tile's fixed size, in pixels\n"
+    "  width, height       the tile's fixed size, in pixels, at most 32767 (ValueError)\n"
     "  zIndex              the rank set_zindex restacks by\n"
     "  rowCol              kept for the host; the tile is never placed in a grid cell\n"
     "Each but parent is kept as a member of that name (back_color and fore_color converted).\n"
@@ -510,7 +510,8 @@ const char* const kUpdateImageDoc =
     "image_path is joined to utils.RESOURCES_DIR as os.path.join joins (an absolute path\n"
     "stands alone). The picture is decoded no larger than the tile shows it, and read again\n"
     "when set_property of \"width\" or \"height\" makes the tile larger. A picture that cannot\n"
-    "be loaded (missing, not one Qt reads, or declaring more than 100 million pixels) is\n"
+    "be loaded (missing, no plain file (a FIFO, a device or a directory is never opened), not\n"
+    "one Qt reads, or declaring more than 100 million pixels) is\n"
     "reported as the line \"Error: Could not load image from <path>\" on sys.stdout, and the\n"
     "picture shown before stays; nothing is raised for it. TypeError for an image_path that\n"
     "os.path.join refuses, RuntimeError without a QApplication. properties and the member\n"
@@ -539,7 +540,9 @@ const char* const kSetPropertyDoc =
     "\"bgImageName\" calls update_image(value). No name is refused and the members (width,\n"
     "zIndex, ...) never change. TypeError for a path through a value that is no dictionary\n"
     "(levels created before stay, nothing is restyled); a stored size or position Qt refuses\n"
-    "raises its TypeError after the store and the restyle. A property_name that is no text\n"
+    "raises its TypeError after the store and the restyle, and a stored width or height above\n"
+    "32767 the ValueError \"ImageTile: width and height are at most 32767, got <value>\" with\n"
+    "the size unchanged. A property_name that is no text\n"
     "fails at its split (AttributeError for a number), before anything changes. Returns None.";
 
 const char* const kGetPropertyDoc =
