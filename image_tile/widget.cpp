@@ -84,13 +84,8 @@ void require_application(const char* message) {
 // A width or height beyond the tile's bound raises the ValueError; Qt would clamp it to its own
 // limit and crash at the next paint. A value that is no integer is left to Qt's TypeError.
 void check_length(py::handle length) {
-    py::object integer;
-    try {
-        integer = bound->index(length);
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_TypeError)) throw;
-        return;
-    }
+    if (!py::hasattr(py::type::handle_of(length), "__index__")) return;
+    py::object integer = bound->index(length);
     // The interpreter's integers have no bound: clamped to 64 bits, they compare as they are.
     using limits = std::numeric_limits<std::int64_t>;
     const korvane::PyNumber number(integer);
