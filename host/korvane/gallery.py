@@ -5,7 +5,7 @@
 Without a description the gallery of every widget is shown. With --seconds the window closes by
 itself N seconds after the run started; with --screenshot it is captured into FILE.png just before
 (after a short while when --seconds is not given) and the file's path is printed. A widget that
-holds the run up past N seconds (by 2 more) ends it with status 1 and the line
+holds the run up past N seconds (by 5 more) ends it with status 1 and the line
 "gallery: ... blocked past --seconds N".
 
 A description is a JSON object of at most 4 MiB:
@@ -87,7 +87,7 @@ MAX_CHART_POINTS = 20000      # chart data elements together: each becomes a dra
 MAX_PLAYERS = 8               # each loaded clip decodes on threads of its own
 # How long past --seconds the runner waits for a widget that holds it up before it ends the run.
 # The window closes at --seconds when nothing blocks, well within this.
-WATCHDOG_GRACE = 2.0
+WATCHDOG_GRACE = 5.0
 # Then, for a widget that blocks holding the interpreter (no Python thread can run to report it),
 # the interpreter's own fault handler ends the process with status 1 and its traceback.
 WATCHDOG_BACKSTOP = 5.0
