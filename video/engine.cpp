@@ -281,13 +281,14 @@ double Engine::position() const {
 
 ClipInfo Engine::info() const {
     ClipInfo info = info_;
-    info.shared = x_images_.shared();
+    info.presentation = x_images_.presentation();
     return info;
 }
 
 bool Engine::snapshot(const std::string& photo) {
     if (!shown_ || !shown_->image) return false;
     const ImagePool::Image& image = *shown_->image;
+    if (!fits(layout(), image.bytes, image.pitch, image.size.width)) return false;
     tk_rgba_.resize(static_cast<std::size_t>(image.size.width) * image.size.height * 4);
     to_rgba(layout(), image.pixels, image.pitch, image.size, tk_rgba_.data());
     return put_photo(interp_, photo.c_str(), image.size, tk_rgba_.data());

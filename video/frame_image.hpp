@@ -1,11 +1,15 @@
 // The Tk image type "videoframe": an image whose picture is the one a player shows, put on
 // screen by the type's display procedure straight from the X image the picture is in. A label
 // shows it as its `image` like any other: it draws the image into its own pixmap (the drawable
-// that the display procedure gets) and copies that to its window. Tk thread only.
+// that the display procedure gets) and copies that to its window. Where the pictures are RGBA for
+// a photo (a visual we do not write), the image keeps a photo of its own, fills it with each
+// picture and has Tk draw that instead. Tk thread only.
 #pragma once
 
 #include <tcl.h>
 #include <tk.h>
+
+#include <string>
 
 #include "geometry.hpp"
 #include "image_pool.hpp"
@@ -39,7 +43,11 @@ class FrameImage {
 
   private:
     struct Instance;
-    explicit FrameImage(Tk_ImageMaster model) : model_(model) {}
+    FrameImage(Tcl_Interp* interp, Tk_ImageMaster model) : interp_(interp), model_(model) {}
+    // The photo, made on first use; empty when Tk could not make one.
+    std::string photo();
+    void drop_photo();
+    void fill_photo();
 
     static int create(Tcl_Interp* interp, const char* name, int objc, Tcl_Obj* const objv[],
                       const Tk_ImageType* type, Tk_ImageMaster model, ClientData* data);
@@ -49,7 +57,9 @@ class FrameImage {
     static void release(ClientData data, Display* display);
     static void remove(ClientData data);
 
+    Tcl_Interp* const interp_;
     Tk_ImageMaster const model_;
+    std::string photo_;  // the photo's name
     Owner* owner_ = nullptr;
     XImages* images_ = nullptr;
     ImagePool::Image* image_ = nullptr;
