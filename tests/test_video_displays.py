@@ -17,7 +17,8 @@ HALVES = ["-f", "lavfi", "-i", "color=c=red:s=80x120:r=30:d=1[a];"
 
 # Plays the clip to its end, then prints what it found as JSON: the presentation, the number of
 # "<<Ended>>" events, the pictures presented, and for the left and the right of the picture the
-# snapshot's colour and the screen's (read back from the server through its own colormap).
+# snapshot's colour and the screen's (read back from the server through its own colormap); then
+# the snapshot's size and colours once the player is half as big.
 PLAYER_SCRIPT = r'''
 import ctypes, json, sys, time, tkinter as tk
 from tkVideoPlayer import TkinterVideo
@@ -77,6 +78,13 @@ found = {"presentation": video.info()["presentation"], "ended": len(ended),
 for at_x in (snap.width() // 4, snap.width() * 3 // 4):
     found["snapshot"].append(snap.get(at_x, snap.height() // 2))
     found["screen"].append(on_screen(video, at_x, snap.height() // 2))
+# Half the size, ended: the picture on screen is made again at the new size.
+video.place(width=80, height=60)
+root.update()
+time.sleep(0.05)
+root.update()
+snap = video.snapshot()
+found["resized"] = [snap.width(), snap.height(), *snap.get(20, 30), *snap.get(60, 30)]
 print(json.dumps(found))
 video.destroy()
 root.update()
@@ -158,6 +166,10 @@ def test_a_visual_without_a_true_colour_image_plays_through_a_photo(halves, scre
     assert is_red(snap_left) and is_blue(snap_right), found
     screen_left, screen_right = found["screen"]
     assert left(screen_left) and right(screen_right), found
+    width, height, *resized = found["resized"]
+    # The label's border takes a little of the 80 by 60; the picture keeps its 4:3.
+    assert 70 <= width <= 80 and abs(width * 3 - height * 4) <= 4, found
+    assert is_red(resized[:3]) and is_blue(resized[3:]), found
 
 
 @pytest.mark.parametrize("screen, presentation", [
