@@ -128,7 +128,7 @@ void FrameImage::detach() {
 void FrameImage::show(ImagePool::Image* image, Size size) {
     image_ = image;
     size_ = image != nullptr ? size : Size{};
-    if (images_ != nullptr && images_->presentation() == Presentation::photo) fill_photo();
+    if (images_ != nullptr && images_->presentation() == Presentation::photo) show_in_photo();
     Tk_ImageChanged(model_, 0, 0, size_.width, size_.height, size_.width, size_.height);
 }
 
@@ -154,33 +154,42 @@ void FrameImage::drop_photo() {
     photo_.clear();
 }
 
-void FrameImage::fill_photo() {
+void FrameImage::show_in_photo() {
     const std::string name = photo();
     Tk_PhotoHandle photo = name.empty() ? nullptr : Tk_FindPhoto(interp_, name.c_str());
     if (photo == nullptr) return;
-    Tcl_InterpState state = Tcl_SaveInterpState(interp_, TCL_OK);
-    int width = 0, height = 0;
-    Tk_PhotoGetSize(photo, &width, &height);
-    bool sized = width == size_.width && height == size_.height;
-    if (!sized) sized = Tk_PhotoSetSize(interp_, photo, size_.width, size_.height) == TCL_OK;
     if (image_ == nullptr) {
         Tk_PhotoBlank(photo);
-    } else if (sized) {
+        return;
+    }
+    // Out of memory, the photo keeps the picture before.
+    fill_photo(interp_, photo, image_->pixels, image_->pitch, size_);
+}
+
+bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels, int pitch,
+                Size size) {
+    // Called from Tk's event handlers inside other commands: their result stays.
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    int width = 0, height = 0;
+    Tk_PhotoGetSize(photo, &width, &height);
+    bool done = width == size.width && height == size.height;
+    if (!done) done = Tk_PhotoSetSize(interp, photo, size.width, size.height) == TCL_OK;
+    if (done) {
         Tk_PhotoImageBlock block;
-        block.pixelPtr = image_->pixels;
-        block.width = size_.width;
-        block.height = size_.height;
-        block.pitch = image_->pitch;
+        block.pixelPtr = const_cast<std::uint8_t*>(pixels);  // only read
+        block.width = size.width;
+        block.height = size.height;
+        block.pitch = pitch;
         block.pixelSize = 4;
         block.offset[0] = 0;
         block.offset[1] = 1;
         block.offset[2] = 2;
         block.offset[3] = 4;  // past the pixel: opaque
-        // Out of memory, the photo keeps the picture before.
-        Tk_PhotoPutBlock(interp_, photo, &block, 0, 0, size_.width, size_.height,
-                         TK_PHOTO_COMPOSITE_SET);
+        done = Tk_PhotoPutBlock(interp, photo, &block, 0, 0, size.width, size.height,
+                                TK_PHOTO_COMPOSITE_SET) == TCL_OK;
     }
-    Tcl_RestoreInterpState(interp_, state);
+    Tcl_RestoreInterpState(interp, state);
+    return done;
 }
 
 }  // namespace video

@@ -9,6 +9,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <cstdint>
 #include <string>
 
 #include "geometry.hpp"
@@ -16,6 +17,11 @@
 #include "x_images.hpp"
 
 namespace video {
+
+// Sets the photo `photo` to `size` and fills it with the RGB of `pixels` (4 bytes a pixel, the
+// last unused; `pitch` bytes a row), opaque; false when Tk refused (no memory for it).
+bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels, int pitch,
+                Size size);
 
 class FrameImage {
   public:
@@ -47,7 +53,7 @@ class FrameImage {
     // The photo, made on first use; empty when Tk could not make one.
     std::string photo();
     void drop_photo();
-    void fill_photo();
+    void show_in_photo();
 
     static int create(Tcl_Interp* interp, const char* name, int objc, Tcl_Obj* const objv[],
                       const Tk_ImageType* type, Tk_ImageMaster model, ClientData* data);
