@@ -263,6 +263,10 @@ std::vector<std::unique_ptr<ImagePool::Image>> XImages::make(Size size, int coun
             image->bytes = record->image->bits_per_pixel / 8;
             image->pitch = record->image->bytes_per_line;
         }
+        if (!fits(layout_, image->bytes, image->pitch, size.width)) {
+            drop(record);  // an image the pictures cannot go into is never lent
+            continue;
+        }
         image->handle = record;
         if (record->shared) segments_[record->segment.shmseg] = image.get();
         made.push_back(std::move(image));
