@@ -137,8 +137,13 @@ def is_grey(rgb, low, high):
     return max(rgb) - min(rgb) < 8 and low <= rgb[0] <= high
 
 
-GREY_OF_RED = lambda rgb: is_grey(rgb, 40, 130)  # noqa: E731 (0.30 of full: about 76)
-GREY_OF_BLUE = lambda rgb: is_grey(rgb, 0, 70)  # noqa: E731 (0.11 of full: about 29)
+def grey_of_red(rgb):
+    return is_grey(rgb, 40, 130)  # red's lightness is 0.30 of full, about 76
+
+
+def grey_of_blue(rgb):
+    return is_grey(rgb, 0, 70)  # blue's is 0.11, about 29
+
 
 NO_SHM = ["-extension", "MIT-SHM"]
 
@@ -150,9 +155,9 @@ NO_SHM = ["-extension", "MIT-SHM"]
     pytest.param(["-screen", "0", "320x240x8", "-cc", "4"], is_red, is_blue, id="truecolor-8"),
     pytest.param(["-screen", "0", "320x240x8", "-cc", "4", *NO_SHM], is_red, is_blue,
                  id="truecolor-8-no-shm"),
-    pytest.param(["-screen", "0", "320x240x8", "-cc", "0"], GREY_OF_RED, GREY_OF_BLUE,
+    pytest.param(["-screen", "0", "320x240x8", "-cc", "0"], grey_of_red, grey_of_blue,
                  id="staticgray-8"),
-    pytest.param(["-screen", "0", "320x240x8", "-cc", "1"], GREY_OF_RED, GREY_OF_BLUE,
+    pytest.param(["-screen", "0", "320x240x8", "-cc", "1"], grey_of_red, grey_of_blue,
                  id="grayscale-8"),
     pytest.param(["-screen", "0", "320x240x24", "-cc", "5"], is_red, is_blue,
                  id="directcolor-24"),
