@@ -34,6 +34,12 @@ void make_picture(Scaler& scaler, const AVFrame* frame, int rotation, const Pixe
     ImagePool::Image& image = *picture.image;
     const Size size = image.size;
     picture.size = size;
+    // An image the layout does not fit gets nothing (the picture is dropped): never a write
+    // past its rows.
+    if (!fits(layout, image.bytes, image.pitch, size.width)) {
+        picture.image.reset();
+        return;
+    }
     const Size upright = turned(size, rotation);  // turning back gives the coded layout
     const bool direct = layout.packed != Packed::none;
     const int bytes = direct ? layout.bytes : 4;

@@ -47,34 +47,6 @@ bool eval_words(Tcl_Interp* interp, std::initializer_list<const char*> words) {
     return ok;
 }
 
-// Puts packed RGBA `pixels` of `size` into the photo image `name`; false when there is no such
-// image or Tk refused (no memory for it).
-bool put_photo(Tcl_Interp* interp, const char* name, Size size, std::uint8_t* pixels) {
-    bool put = false;
-    preserving(interp, [&] {
-        Tk_PhotoHandle photo = Tk_FindPhoto(interp, name);
-        if (photo == nullptr) return;  // someone deleted the image
-        int width = 0, height = 0;
-        Tk_PhotoGetSize(photo, &width, &height);
-        if (width != size.width || height != size.height) {
-            if (Tk_PhotoSetSize(interp, photo, size.width, size.height) != TCL_OK) return;
-        }
-        Tk_PhotoImageBlock block;
-        block.pixelPtr = pixels;
-        block.width = size.width;
-        block.height = size.height;
-        block.pitch = size.width * 4;
-        block.pixelSize = 4;
-        block.offset[0] = 0;
-        block.offset[1] = 1;
-        block.offset[2] = 2;
-        block.offset[3] = 3;
-        put = Tk_PhotoPutBlock(interp, photo, &block, 0, 0, size.width, size.height,
-                               TK_PHOTO_COMPOSITE_SET) == TCL_OK;
-    });
-    return put;
-}
-
 }  // namespace
 
 // -- lifetime ---------------------------------------------------------------------------------
@@ -281,16 +253,19 @@ double Engine::position() const {
 
 ClipInfo Engine::info() const {
     ClipInfo info = info_;
-    info.shared = x_images_.shared();
+    info.presentation = x_images_.presentation();
     return info;
 }
 
 bool Engine::snapshot(const std::string& photo) {
     if (!shown_ || !shown_->image) return false;
     const ImagePool::Image& image = *shown_->image;
+    if (!fits(layout(), image.bytes, image.pitch, image.size.width)) return false;
     tk_rgba_.resize(static_cast<std::size_t>(image.size.width) * image.size.height * 4);
     to_rgba(layout(), image.pixels, image.pitch, image.size, tk_rgba_.data());
-    return put_photo(interp_, photo.c_str(), image.size, tk_rgba_.data());
+    Tk_PhotoHandle handle = Tk_FindPhoto(interp_, photo.c_str());
+    if (handle == nullptr) return false;  // someone deleted the image
+    return fill_photo(interp_, handle, tk_rgba_.data(), image.size.width * 4, image.size);
 }
 
 void Engine::set_volume(double volume) {

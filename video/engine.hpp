@@ -42,7 +42,7 @@ struct ClipInfo {
     std::string audio_codec;
     std::optional<std::string> device;
     std::optional<std::string> error;
-    bool shared = false;  // pictures reach the X server through shared memory
+    Presentation presentation = Presentation::plain;
 };
 
 class Engine final : public Presenter, public FrameImage::Owner {

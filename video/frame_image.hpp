@@ -1,17 +1,27 @@
 // The Tk image type "videoframe": an image whose picture is the one a player shows, put on
 // screen by the type's display procedure straight from the X image the picture is in. A label
 // shows it as its `image` like any other: it draws the image into its own pixmap (the drawable
-// that the display procedure gets) and copies that to its window. Tk thread only.
+// that the display procedure gets) and copies that to its window. Where the pictures are RGBA for
+// a photo (a visual we do not write), the image keeps a photo of its own, fills it with each
+// picture and has Tk draw that instead. Tk thread only.
 #pragma once
 
 #include <tcl.h>
 #include <tk.h>
+
+#include <cstdint>
+#include <string>
 
 #include "geometry.hpp"
 #include "image_pool.hpp"
 #include "x_images.hpp"
 
 namespace video {
+
+// Sets the photo `photo` to `size` and fills it with the RGB of `pixels` (4 bytes a pixel, the
+// last unused; `pitch` bytes a row), opaque; false when Tk refused (no memory for it).
+bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels, int pitch,
+                Size size);
 
 class FrameImage {
   public:
@@ -39,7 +49,11 @@ class FrameImage {
 
   private:
     struct Instance;
-    explicit FrameImage(Tk_ImageMaster model) : model_(model) {}
+    FrameImage(Tcl_Interp* interp, Tk_ImageMaster model) : interp_(interp), model_(model) {}
+    // The photo, made on first use; empty when Tk could not make one.
+    std::string photo();
+    void drop_photo();
+    void show_in_photo();
 
     static int create(Tcl_Interp* interp, const char* name, int objc, Tcl_Obj* const objv[],
                       const Tk_ImageType* type, Tk_ImageMaster model, ClientData* data);
@@ -49,7 +63,9 @@ class FrameImage {
     static void release(ClientData data, Display* display);
     static void remove(ClientData data);
 
+    Tcl_Interp* const interp_;
     Tk_ImageMaster const model_;
+    std::string photo_;  // the photo's name
     Owner* owner_ = nullptr;
     XImages* images_ = nullptr;
     ImagePool::Image* image_ = nullptr;

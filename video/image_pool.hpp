@@ -23,6 +23,7 @@ class ImagePool {
     struct Image {
         Size size;
         std::uint8_t* pixels = nullptr;
+        int bytes = 0;           // a pixel
         int pitch = 0;           // bytes a row
         void* handle = nullptr;  // the backend's
         // The pool's, under its lock.
@@ -34,8 +35,8 @@ class ImagePool {
     // Makes and unmakes images; called on the thread that owns the pool (never under its lock).
     class Backend {
       public:
-        // Up to `count` images of `size`, with pixels, pitch and handle set; fewer when memory
-        // runs out.
+        // Up to `count` images of `size`, with pixels, bytes, pitch and handle set; fewer when
+        // memory runs out.
         virtual std::vector<std::unique_ptr<Image>> make(Size size, int count) = 0;
         // Called for every image made, once none of its puts is in flight.
         virtual void unmake(Image& image) = 0;

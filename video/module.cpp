@@ -123,7 +123,9 @@ const char* const kInfoDoc =
     "  rotation      the clockwise turn, in degrees, applied to show it upright\n"
     "  video_codec   the codec's name\n"
     "  presentation  \"shared memory\" while the X server reads the pictures from memory\n"
-    "                shared with it, else \"plain\" (sent through its socket)\n"
+    "                shared with it, \"plain\" when they are sent through its socket,\n"
+    "                \"photo\" on a visual other than 16-, 24- or 32-bit TrueColor, where\n"
+    "                Tk's photo image converts them for the screen\n"
     "  audio         None without a sound stream, else a dictionary: rate and channels of\n"
     "                what the device plays (signed 16-bit native-endian interleaved\n"
     "                samples), codec, device (None when none could be opened) and error (why\n"
@@ -417,7 +419,10 @@ py::object info_of(py::handle self) {
     result["display_size"] = py::make_tuple(info.display_size.width, info.display_size.height);
     result["rotation"] = info.rotation;
     result["video_codec"] = optional_text(info.video_codec);
-    result["presentation"] = py::str(info.shared ? "shared memory" : "plain");
+    result["presentation"] =
+        py::str(info.presentation == video::Presentation::shared  ? "shared memory"
+                : info.presentation == video::Presentation::photo ? "photo"
+                                                                  : "plain");
     if (!info.has_audio) {
         result["audio"] = py::none();
     } else {

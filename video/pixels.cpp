@@ -90,7 +90,6 @@ PixelLayout pixel_layout(const VisualFormat& format) {
     layout.masks[2] = format.blue_mask;
     const int bits = format.bits_per_pixel;
     if (!format.true_colour || (bits != 16 && bits != 24 && bits != 32)) return layout;
-    layout.bytes = bits / 8;
     const std::uint64_t room = (std::uint64_t{1} << bits) - 1;
     std::uint32_t seen = 0;
     for (const std::uint32_t mask : layout.masks) {
@@ -98,8 +97,24 @@ PixelLayout pixel_layout(const VisualFormat& format) {
         seen |= mask;
     }
     layout.supported = true;
+    layout.bytes = bits / 8;
     layout.packed = packed_of(layout);
     return layout;
+}
+
+PixelLayout photo_layout() {
+    VisualFormat format;
+    format.bits_per_pixel = 32;
+    format.red_mask = 0x0000ff;
+    format.green_mask = 0x00ff00;
+    format.blue_mask = 0xff0000;
+    format.msb_first = false;
+    return pixel_layout(format);
+}
+
+bool fits(const PixelLayout& layout, int bytes_per_pixel, int pitch, int width) {
+    return layout.supported && layout.bytes == bytes_per_pixel && width >= 0 &&
+           static_cast<long long>(width) * layout.bytes <= pitch;
 }
 
 void to_rgba(const PixelLayout& layout, const std::uint8_t* pixels, int pitch, Size size,

@@ -13,7 +13,8 @@ namespace video {
 
 // What the caller reads from the visual and from an image the server would take.
 struct VisualFormat {
-    bool true_colour = true;  // TrueColor or DirectColor: a pixel's value holds the channels
+    // TrueColor: a pixel's value holds the channels. (DirectColor's go through a colormap.)
+    bool true_colour = true;
     int bits_per_pixel = 32;
     std::uint32_t red_mask = 0xff0000;
     std::uint32_t green_mask = 0x00ff00;
@@ -44,12 +45,20 @@ enum class Packed {
 struct PixelLayout {
     bool supported = false;  // a true-colour visual of 2, 3 or 4 bytes per pixel
     Packed packed = Packed::none;
-    int bytes = 4;  // per pixel
+    int bytes = 0;  // per pixel; 0 when not supported, so that no image fits
     bool msb_first = false;
     std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue
 };
 
 PixelLayout pixel_layout(const VisualFormat& format);
+
+// Packed RGBA in memory order, the last byte unused: what a Tk photo takes from pictures of a
+// visual that no layout above supports.
+PixelLayout photo_layout();
+
+// Whether pixels of `layout`, `width` a row, go into (or come out of) an image of
+// `bytes_per_pixel` and `pitch` bytes a row without passing the end of a row.
+bool fits(const PixelLayout& layout, int bytes_per_pixel, int pitch, int width);
 
 // Converts `size` pixels of `layout` (`pitch` bytes a row) to packed RGBA, alpha opaque.
 void to_rgba(const PixelLayout& layout, const std::uint8_t* pixels, int pitch, Size size,

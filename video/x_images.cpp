@@ -19,7 +19,8 @@
 namespace video {
 
 struct XImages::Record {
-    XImage* image = nullptr;
+    XImage* image = nullptr;       // none for a photo's pixels
+    std::uint8_t* rgba = nullptr;  // a photo's pixels
     XShmSegmentInfo segment{};
     bool shared = false;
 };
@@ -48,7 +49,8 @@ std::vector<XImages*> players;  // the ones that put from shared memory
 
 VisualFormat format_of(Display* display, Visual* visual, int depth) {
     VisualFormat format;
-    format.true_colour = visual->c_class == TrueColor || visual->c_class == DirectColor;
+    // A DirectColor value indexes a colormap per channel: not ours to fill.
+    format.true_colour = visual->c_class == TrueColor;
     format.red_mask = static_cast<std::uint32_t>(visual->red_mask);
     format.green_mask = static_cast<std::uint32_t>(visual->green_mask);
     format.blue_mask = static_cast<std::uint32_t>(visual->blue_mask);
@@ -82,8 +84,13 @@ void free_image(XImage* image) {
 XImages::XImages(Display* display, Visual* visual, int depth)
     : display_(display), visual_(visual), depth_(depth) {
     layout_ = pixel_layout(format_of(display, visual, depth));
+    if (!layout_.supported) {
+        photo_ = true;
+        layout_ = photo_layout();
+        return;
+    }
     int first_event = 0, first_error = 0;
-    if (layout_.supported && XShmQueryExtension(display) &&
+    if (XShmQueryExtension(display) &&
         XQueryExtension(display, "MIT-SHM", &request_code_, &first_event, &first_error)) {
         shared_ = true;
         completion_ = XShmGetEventBase(display) + ShmCompletion;
@@ -185,8 +192,20 @@ XImages::Record* XImages::make_plain(Size size) {
     return record;
 }
 
+XImages::Record* XImages::make_rgba(Size size) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(padded(size.width)) * 4 * static_cast<unsigned>(size.height);
+    auto* rgba = static_cast<std::uint8_t*>(std::malloc(bytes));
+    if (rgba == nullptr) return nullptr;
+    auto* record = new Record;
+    record->rgba = rgba;
+    return record;
+}
+
 void XImages::drop(Record* record) {
-    if (record->shared) {
+    if (record->image == nullptr) {
+        std::free(record->rgba);
+    } else if (record->shared) {
         segments_.erase(record->segment.shmseg);
         XShmDetach(display_, &record->segment);
         shmdt(record->segment.shmaddr);
@@ -226,7 +245,7 @@ std::vector<std::unique_ptr<ImagePool::Image>> XImages::make(Size size, int coun
         }
     }
     while (static_cast<int>(records.size()) < count) {
-        Record* record = make_plain(size);
+        Record* record = photo_ ? make_rgba(size) : make_plain(size);
         if (record == nullptr) break;
         records.push_back(record);
     }
@@ -234,8 +253,20 @@ std::vector<std::unique_ptr<ImagePool::Image>> XImages::make(Size size, int coun
     for (Record* record : records) {
         auto image = std::make_unique<ImagePool::Image>();
         image->size = size;
-        image->pixels = reinterpret_cast<std::uint8_t*>(record->image->data);
-        image->pitch = record->image->bytes_per_line;
+        if (record->image == nullptr) {
+            image->pixels = record->rgba;
+            image->bytes = 4;
+            image->pitch = static_cast<int>(padded(size.width)) * 4;
+        } else {
+            // What the server's image holds, whatever the layout says: writes are bounded by it.
+            image->pixels = reinterpret_cast<std::uint8_t*>(record->image->data);
+            image->bytes = record->image->bits_per_pixel / 8;
+            image->pitch = record->image->bytes_per_line;
+        }
+        if (!fits(layout_, image->bytes, image->pitch, size.width)) {
+            drop(record);  // an image the pictures cannot go into is never lent
+            continue;
+        }
         image->handle = record;
         if (record->shared) segments_[record->segment.shmseg] = image.get();
         made.push_back(std::move(image));
@@ -252,7 +283,7 @@ void XImages::unmake(ImagePool::Image& image) {
 void XImages::put(ImagePool::Image& image, Drawable drawable, GC gc, int x, int y, int to_x,
                   int to_y, unsigned width, unsigned height) {
     auto* record = static_cast<Record*>(image.handle);
-    if (record == nullptr) return;
+    if (record == nullptr || record->image == nullptr) return;
     if (record->shared) {
         // The server reads the segment after this returns: the image stays busy until it says
         // it is done.

@@ -1,6 +1,8 @@
 // The images of a player's pictures, in the X server's own format for the player's window: in
 // memory shared with the server (MIT-SHM) where it has the extension and can attach our
-// segments, else in memory of our own sent through the socket by a plain put. Tk's display is
+// segments, else in memory of our own sent through the socket by a plain put. On a visual whose
+// pixels we do not write (a colormap's indices, grey, 8-bit true colour) they are packed RGBA
+// in memory of our own, which a Tk photo converts for the screen. Tk's display is
 // single-threaded Xlib, so everything here runs on the Tk thread; the decoding thread only writes
 // into the pixels of an image lent to it by the pool.
 #pragma once
@@ -19,6 +21,9 @@
 
 namespace video {
 
+// How the pictures reach the screen.
+enum class Presentation { shared, plain, photo };
+
 class XImages final : public ImagePool::Backend {
   public:
     // Images for windows of `visual` and `depth` on `display`.
@@ -31,8 +36,11 @@ class XImages final : public ImagePool::Backend {
     void serve(ImagePool* pool) { pool_ = pool; }
 
     const PixelLayout& layout() const { return layout_; }
-    // Whether new images go into shared memory (false once the server refused it).
-    bool shared() const { return shared_; }
+    // Where new images go: shared memory (until the server refuses it), memory of our own for
+    // a plain put, or RGBA for a photo (never put by us).
+    Presentation presentation() const {
+        return photo_ ? Presentation::photo : shared_ ? Presentation::shared : Presentation::plain;
+    }
     Display* display() const { return display_; }
     Visual* visual() const { return visual_; }
     int depth() const { return depth_; }
@@ -52,6 +60,7 @@ class XImages final : public ImagePool::Backend {
     struct Record;
     Record* make_shared(Size size);
     Record* make_plain(Size size);
+    Record* make_rgba(Size size);
     void drop(Record* record);
     void completed(ShmSeg segment);
     static Bool on_wire(Display* display, XEvent* event, xEvent* wire);
@@ -61,6 +70,7 @@ class XImages final : public ImagePool::Backend {
     Visual* const visual_;
     const int depth_;
     PixelLayout layout_;
+    bool photo_ = false;
     bool shared_ = false;
     int request_code_ = 0;  // of the extension
     int completion_ = 0;    // the event type of a completed put

@@ -72,8 +72,51 @@ TEST(VideoPixels, VisualsWithoutChannelsInTheValueAreRefused) {
         visual(16, 0x1f0000, 0x07e0, 0x1f),    // beyond the pixel
         visual(32, 0, 0x00ff00, 0xff),
     };
-    for (const VisualFormat& format : refused)
-        EXPECT_FALSE(video::pixel_layout(format).supported) << std::hex << format.red_mask;
+    for (const VisualFormat& format : refused) {
+        const PixelLayout layout = video::pixel_layout(format);
+        EXPECT_FALSE(layout.supported) << std::hex << format.red_mask;
+        // Nothing is written with it, into an image of any depth.
+        for (const int bytes : {1, 2, 3, 4})
+            EXPECT_FALSE(video::fits(layout, bytes, 64 * bytes, 16)) << bytes;
+    }
+}
+
+TEST(VideoPixels, AnImageTakesOnlyPixelsOfItsOwnSizeInRowsThatHoldThem) {
+    const PixelLayout four = video::pixel_layout(visual(32, 0xff0000, 0x00ff00, 0x0000ff));
+    const PixelLayout two = video::pixel_layout(visual(16, 0xf800, 0x07e0, 0x001f));
+    const struct {
+        const PixelLayout& layout;
+        int bytes, pitch, width;
+        bool fits;
+    } cases[] = {
+        {four, 4, 64, 16, true},
+        {four, 4, 128, 16, true},  // padded rows
+        {four, 4, 63, 16, false},  // a row too short
+        {four, 1, 16, 16, false},  // an 8-bit image: a quarter of the room
+        {four, 2, 64, 16, false},
+        {two, 2, 32, 16, true},
+        {two, 4, 64, 16, false},  // the image's pixels are wider than the layout's
+        {two, 2, 31, 16, false},
+        {four, 4, 0, 0, true},
+        {four, 4, 64, -1, false},
+        {four, 4, 0x7fffffff, 0x40000000, false},  // no overflow in the row's length
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(video::fits(c.layout, c.bytes, c.pitch, c.width), c.fits)
+            << c.layout.bytes << " into " << c.bytes << ", " << c.pitch << " for " << c.width;
+}
+
+TEST(VideoPixels, ThePhotoLayoutIsRgbaInMemoryOrder) {
+    const PixelLayout layout = video::photo_layout();
+    EXPECT_TRUE(layout.supported);
+    EXPECT_EQ(layout.packed, Packed::rgbx);
+    EXPECT_EQ(layout.bytes, 4);
+    const std::uint8_t orange[] = {255, 128, 0, 255};
+    std::uint8_t pixel[4] = {0x55, 0x55, 0x55, 0x55};
+    video::from_rgba(layout, orange, {1, 1}, pixel, 4);
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_EQ(pixel[1], 128);
+    EXPECT_EQ(pixel[2], 0);
 }
 
 TEST(VideoPixels, ConversionsKeepTheColoursInEveryLayoutAndPitch) {
