@@ -625,6 +625,9 @@ def web(stream_clip):
         def log_message(self, *_arguments):
             pass
 
+    # Tk images that earlier tests left in reference cycles go now, on the Tk thread, and not in
+    # a collection that one of the server's threads happens to start.
+    gc.collect()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     server.url = f"http://127.0.0.1:{server.server_address[1]}"
