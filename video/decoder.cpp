@@ -454,10 +454,14 @@ struct Source::Demuxer {
             }
         }
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", rule.protocols.c_str(), 0);
+        if (av_dict_set(&options, "protocol_whitelist", rule.protocols.c_str(), 0) < 0) {
+            av_dict_free(&options);
+            fail("Cannot open video", AVERROR(ENOMEM));
+        }
         int code = avformat_open_input(&format, location.c_str(), demuxer, &options);
         av_dict_free(&options);
         if (code < 0) fail("Cannot open video", code, "", cut);
+        // Also where FFmpeg opened the path itself.
         if (rule.kind == SourceRule::Kind::local) refuse_playlist(format->iformat);
         code = avformat_find_stream_info(format, nullptr);
         if (code < 0 || cut) fail("Cannot read video", code < 0 ? code : AVERROR_EXIT, "", cut);
