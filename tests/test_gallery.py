@@ -2,6 +2,7 @@
 
 import json
 import os
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -523,3 +524,22 @@ def test_a_clip_that_is_no_plain_file_is_refused_at_the_check(tmp_path, kind):
         f"gallery: {path}: widget 0 (ClipPlayer): field 'args': video_link: expected the path of "
         f'a local file (no URL, no FIFO, device or directory), got "{str(clip)[:20]}')
     assert len(result.stderr.splitlines()) == 1
+
+
+def test_a_clip_that_is_a_playlist_is_a_failing_call_and_reaches_no_server(tmp_path):
+    with socket.create_server(("127.0.0.1", 0)) as silent:  # would accept, and never answer
+        clip = tmp_path / "clip.mp4"
+        clip.write_text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n"
+                        f"http://127.0.0.1:{silent.getsockname()[1]}/clip.ts\n#EXT-X-ENDLIST\n")
+        path = tmp_path / "window.json"
+        widget = dict(CLIP, args=dict(CLIP["args"], video_link=str(clip)))
+        path.write_text(json.dumps({"size": [200, 100], "widgets": [widget]}))
+        result = run_gallery(path, "--seconds", 2, timeout=60)
+        silent.setblocking(False)
+        with pytest.raises(BlockingIOError):
+            silent.accept()  # nobody came
+    assert result.returncode == 2
+    reports = [line for line in result.stderr.splitlines() if line.startswith("gallery:")]
+    assert reports == [f"gallery: {path}: widget 0 (ClipPlayer): field 'calls': load: OSError: "
+                       f"Cannot open video: '{clip}' is a playlist: it names other sources, "
+                       "which are not played"], result.stderr

@@ -5,12 +5,21 @@ The fuzzers cut and corrupt real clips of several containers and codecs and feed
 `TkinterVideo.load` and `play`, from files and through a FIFO: each must raise the clear error
 naming the source, or load and play to "<<Ended>>" within a few seconds, and leave no thread
 behind.
+
+Input that lies: local playlists, manifests and session descriptions that would make a local
+file reach the network (a web server on the loopback tells whether it was asked), source prefixes
+that read other input, and sound headers that claim rates and channel counts no device plays.
 """
 
 import gc
+import http.server
 import json
 import os
 import random
+import resource
+import signal
+import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -142,10 +151,12 @@ def claimed_length(path):
 
 
 class Feeder:
-    """A FIFO at `path` that a thread fills with `data` once a reader opens it."""
+    """A FIFO at `path` (made unless it is there) that a thread fills with `data` once a reader
+    opens it."""
 
     def __init__(self, path, data):
-        os.mkfifo(path)
+        if not os.path.exists(path):
+            os.mkfifo(path)
         self.path = path
         self.thread = threading.Thread(target=self.write, args=(data,))
         self.thread.start()
@@ -592,3 +603,277 @@ def test_a_host_log_callback_that_takes_the_lock_does_not_freeze_pause_seek_or_l
         raise AssertionError("the player froze with the host's log callback") from None
     assert result.returncode == 0, result.stderr
     assert int(result.stdout) > 0  # the callback was called
+
+
+# -- input that names other sources ------------------------------------------------------------
+
+@pytest.fixture
+def web(stream_clip):
+    """A web server on the loopback that serves the stream clip at any path and records the
+    paths it was asked for."""
+    data = stream_clip.read_bytes()
+    asked = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            asked.append(self.path)
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def log_message(self, *_arguments):
+            pass
+
+    # Tk images that earlier tests left in reference cycles go now, on the Tk thread, and not in
+    # a collection that one of the server's threads happens to start.
+    gc.collect()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server.url = f"http://127.0.0.1:{server.server_address[1]}"
+    server.asked = asked
+    yield server
+    server.shutdown()
+    server.server_close()
+
+
+def m3u8(url):
+    return f"#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n{url}\n#EXT-X-ENDLIST\n"
+
+
+def mpd(url):
+    return ('<?xml version="1.0"?>\n<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" '
+            'mediaPresentationDuration="PT1S" minBufferTime="PT1S" '
+            'profiles="urn:mpeg:dash:profile:isoff-on-demand:2011"><Period>'
+            '<AdaptationSet mimeType="video/mp2t"><Representation id="1" bandwidth="1000">'
+            f'<BaseURL>{url}</BaseURL></Representation></AdaptationSet></Period></MPD>\n')
+
+
+def ffconcat(_url):
+    return "ffconcat version 1.0\nfile /etc/passwd\n"
+
+
+def playlist_refusal(path):
+    return (f"Cannot open video: '{path}' is a playlist: it names other sources, which are not "
+            "played")
+
+
+@pytest.mark.parametrize("name, text", [
+    ("playlist.m3u8", m3u8), ("playlist.mp4", m3u8), ("playlist.txt", m3u8),
+    ("notes.txt", mpd), ("list.ffconcat", ffconcat),
+])
+def test_a_local_playlist_is_refused_naming_it_and_reaches_no_server(name, text, web, stage,
+                                                                     tmp_path):
+    path = tmp_path / name
+    path.write_text(text(f"{web.url}/clip.ts"))
+    video = TkinterVideo(stage)
+    with pytest.raises(OSError) as raised:
+        video.load(path)
+    assert type(raised.value) is OSError
+    assert str(raised.value) == playlist_refusal(path)
+    assert web.asked == []
+
+
+def test_a_playlist_that_comes_through_a_fifo_at_replay_reaches_no_server(web, stream_clip,
+                                                                         stage, tmp_path):
+    fifo = tmp_path / "clip.ts"
+    feeders = [Feeder(fifo, stream_clip.read_bytes())]
+    video = TkinterVideo(stage)
+    video.place(x=0, y=0, width=160, height=120)
+    ended = []
+    video.bind("<<Ended>>", lambda _e: ended.append(True))
+    try:
+        video.load(fifo)
+        video.play()
+        pump(stage, 10, lambda: ended)
+        feeders[0].thread.join()
+        feeders.append(Feeder(fifo, m3u8(f"{web.url}/clip.ts").encode()))
+        video.play()  # opens the FIFO again: a playlist comes
+        pump(stage, 10, lambda: len(ended) == 2)
+        assert len(ended) == 2 and web.asked == []
+    finally:
+        video.destroy()
+        for feeder in feeders:
+            feeder.close()
+
+
+def udp_ports_bound():
+    ports = set()
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        if os.path.exists(table):
+            with open(table) as lines:
+                ports |= {int(line.split()[1].rsplit(":", 1)[1], 16) for line in list(lines)[1:]}
+    return ports
+
+
+class Watchdog(Exception):
+    pass
+
+
+def test_a_session_description_named_like_a_clip_is_refused_at_once_binding_nothing(stage,
+                                                                                    tmp_path):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as free:
+        free.bind(("127.0.0.1", 0))
+        port = free.getsockname()[1]
+    path = tmp_path / "holiday.mp4"
+    path.write_text(f"v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=holiday\r\nc=IN IP4 127.0.0.1\r\n"
+                    f"t=0 0\r\nm=video {port} RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n")
+    bound, done = [], threading.Event()
+
+    def watch():
+        while not done.is_set() and not bound:
+            if port in udp_ports_bound():
+                bound.append(port)
+            time.sleep(0.002)
+
+    def bark(_signal, _frame):
+        raise Watchdog("load waited for the network")
+
+    # A load that waits for packets answers signals: the watchdog ends it.
+    previous = signal.signal(signal.SIGUSR1, bark)
+    main = threading.get_ident()
+    watchdog = threading.Timer(10, lambda: signal.pthread_kill(main, signal.SIGUSR1))
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    watchdog.start()
+    video = TkinterVideo(stage)
+    try:
+        with pytest.raises(OSError) as raised:
+            video.load(path)
+    finally:
+        watchdog.cancel()
+        done.set()
+        watcher.join()
+        signal.signal(signal.SIGUSR1, previous)
+    assert str(raised.value) == playlist_refusal(path)
+    assert bound == []
+
+
+@pytest.mark.parametrize("source, prefix", [
+    ("pipe:0", "pipe:"),
+    ("fd:0", "fd:"),
+    ("data:video/mp2t;base64,AAAA", "data:"),
+    ("concat:{clip}|{clip}", "concat:"),
+    ("subfile,,start,0,end,0,:{clip}", "subfile:"),
+    ("cache:{clip}", "cache:"),
+    ("crypto:{clip}", "crypto:"),
+])
+def test_a_source_prefix_that_reads_other_input_is_refused_naming_it(source, prefix,
+                                                                     stream_clip, stage):
+    source = source.format(clip=stream_clip)
+    video = TkinterVideo(stage)
+    with pytest.raises(OSError) as raised:
+        video.load(source)
+    assert str(raised.value) == (f"Cannot open video '{source}': '{prefix}' sources are not "
+                                 "played: a source is a local file or a network URL")
+
+
+def test_a_url_given_to_load_still_plays(web, stage):
+    video = TkinterVideo(stage)
+    video.load(f"{web.url}/clip.ts")
+    assert web.asked == ["/clip.ts"] and video.info()["size"] == (64, 48)
+
+
+# -- sound headers that lie --------------------------------------------------------------------
+
+# (rate, channels) claimed by a WAV header over 8000 Hz mono samples.
+SOUND_LIES = [(2**31 - 1, 1), (1_500_000_000, 8), (1, 1), (3, 1), (8000, 65)]
+FRAMES = 12
+
+
+def damage(rate, channels):
+    claim = f"{rate} Hz, outside 1000 to 768000 Hz" if not 1000 <= rate <= 768000 else \
+        f"{channels} channels, outside 1 to 64"
+    return f"the sound stream is damaged: it claims {claim}"
+
+
+@pytest.fixture(scope="module")
+def lying_sound(tmp_path_factory):
+    """(rate, channels) -> (a WAV file whose header claims them, the same sound muxed into mkv
+    with 12 frames of picture)."""
+    folder = tmp_path_factory.mktemp("lying-sound")
+    tone, picture = folder / "tone.wav", folder / "picture.mkv"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=r=8000:d=0.5", "-c:a", "pcm_s16le", str(tone)], check=True)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=s=64x48:r=25", "-frames:v", str(FRAMES), "-c:v", "mpeg4",
+                    str(picture)], check=True)
+    header = tone.read_bytes()
+    assert header[12:16] == b"fmt "
+
+    def make(rate, channels):
+        wav, mkv = folder / f"{rate}-{channels}.wav", folder / f"{rate}-{channels}.mkv"
+        if not mkv.exists():
+            lie = bytearray(header)
+            struct.pack_into("<HIIH", lie, 22, channels, rate,
+                             min(rate * 2 * channels, 2**32 - 1), 2 * channels)
+            wav.write_bytes(lie)
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(picture), "-i",
+                            str(wav), "-map", "0", "-map", "1", "-c", "copy", str(mkv)],
+                           check=True)
+        return wav, mkv
+    return make
+
+
+LYING_SOUND_SCRIPT = r"""
+import json, os, sys, threading, time, tkinter as tk
+from tkVideoPlayer import TkinterVideo
+
+root = tk.Tk()
+video = TkinterVideo(root)
+video.pack()
+ended = []
+video.bind("<<Ended>>", lambda _e: ended.append(True))
+print("loading", flush=True)
+video.load(sys.argv[1])
+print("loaded", flush=True)
+video.play()
+end = time.monotonic() + 10
+while not ended and time.monotonic() < end:
+    root.update()
+    time.sleep(0.002)
+print(json.dumps(dict(audio=video.info()["audio"], ended=bool(ended), stats=video.stats())),
+      flush=True)
+watchdog = threading.Timer(10, lambda: (print("destroy blocked", flush=True), os._exit(1)))
+watchdog.daemon = True
+watchdog.start()
+root.destroy()
+print("destroyed", flush=True)
+"""
+
+
+def no_more_memory_than_a_player_needs():
+    # A ring sized from a claim took 12 GB: a regression fails here instead of swapping. The
+    # sanitizers reserve far more address space than they use, so they go unbounded.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+
+
+@pytest.mark.parametrize("rate, channels", SOUND_LIES)
+def test_sound_that_claims_what_no_device_plays_leaves_the_picture_playing_alone(
+        rate, channels, lying_sound):
+    _wav, clip = lying_sound(rate, channels)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    try:
+        result = subprocess.run([sys.executable, "-c", LYING_SOUND_SCRIPT, str(clip)],
+                                capture_output=True, text=True, env=env, timeout=60,
+                                preexec_fn=no_more_memory_than_a_player_needs)
+    except subprocess.TimeoutExpired as hung:
+        steps = (hung.stdout or b"").decode().strip().splitlines()
+        raise AssertionError(f"hung after {steps[-1] if steps else 'starting'!r}") from None
+    steps = result.stdout.strip().splitlines()
+    assert result.returncode == 0 and steps[-1] == "destroyed", result.stdout + result.stderr
+    report = json.loads(steps[-2])
+    assert report["audio"] == {"rate": rate, "channels": channels, "codec": "pcm_s16le",
+                               "device": None, "error": damage(rate, channels)}
+    assert report["ended"] and report["stats"]["decoded"] == FRAMES, report
+
+
+@pytest.mark.parametrize("rate, channels", SOUND_LIES)
+def test_sound_alone_that_claims_what_no_device_plays_fails_to_load_naming_why(
+        rate, channels, lying_sound, stage):
+    wav, _clip = lying_sound(rate, channels)
+    video = TkinterVideo(stage)
+    with pytest.raises(OSError) as raised:
+        video.load(wav)
+    assert str(raised.value) == f"Cannot play '{wav}': {damage(rate, channels)}"

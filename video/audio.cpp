@@ -6,6 +6,24 @@
 
 namespace video {
 
+// -- what a stream may claim ------------------------------------------------------------------
+
+std::string sound_damage(std::int64_t rate, std::int64_t channels) {
+    if (playable_sound(rate, channels)) return {};
+    const std::string stream = "the sound stream is damaged: it claims ";
+    if (rate < kLowestRate || rate > kHighestRate)
+        return stream + std::to_string(rate) + " Hz, outside " + std::to_string(kLowestRate) +
+               " to " + std::to_string(kHighestRate) + " Hz";
+    return stream + std::to_string(channels) + " channels, outside 1 to " +
+           std::to_string(kMostChannels);
+}
+
+int callback_frames(int rate) {
+    int frames = 256;
+    while (frames < 32768 && static_cast<std::int64_t>(frames) * 50 < rate) frames *= 2;
+    return frames;
+}
+
 // -- SampleRing -------------------------------------------------------------------------------
 
 SampleRing::SampleRing(std::size_t capacity_frames, int frame_bytes, int rate)

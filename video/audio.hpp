@@ -8,10 +8,30 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace video {
+
+// What a sound stream may claim: a rate or a channel count outside these is damage (a header
+// that lies), not sound, and nothing is sized or timed from it.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+constexpr int kMostChannels = 64;
+
+constexpr bool playable_sound(std::int64_t rate, std::int64_t channels) {
+    return rate >= kLowestRate && rate <= kHighestRate && channels >= 1 &&
+           channels <= kMostChannels;
+}
+
+// Why a sound stream claiming `rate` Hz and `channels` channels is damaged; empty when it is
+// not.
+std::string sound_damage(std::int64_t rate, std::int64_t channels);
+
+// Sample frames per device callback at `rate`: about 20 ms, a power of two as devices like, at
+// least 256 and at most 32768 (SDL's count is 16 bits) whatever the rate.
+int callback_frames(int rate);
 
 // Interleaved sample frames (one sample per channel) between one producer that may wait for
 // room and one consumer that never waits (the device's callback). Everything pushed carries the

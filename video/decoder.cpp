@@ -1,6 +1,8 @@
 #include "decoder.hpp"
 
+#include "audio.hpp"
 #include "local_source.hpp"
+#include "source_rules.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -297,7 +299,8 @@ Received AudioCodec::receive() {
         if (code == AVERROR_EOF) return Received::end;
         if (code < 0) return Received::error;
         const int channels = decoded_->ch_layout.nb_channels;
-        if (decoded_->nb_samples <= 0 || decoded_->sample_rate <= 0 || channels <= 0 ||
+        // Damage may claim another format mid-way; what no device plays is dropped.
+        if (decoded_->nb_samples <= 0 || !playable_sound(decoded_->sample_rate, channels) ||
             out_rate_ <= 0) {
             av_frame_unref(decoded_);
             continue;
@@ -394,12 +397,10 @@ struct Source::Demuxer {
         return d.local->seek(offset, whence & ~AVSEEK_FORCE);
     }
 
-    // Gives the format context an I/O context of our own when `location` is what FFmpeg's file
-    // protocol would read: a plain path or a "file:" URL. A path that does not exist is left
-    // to FFmpeg, which also knows numbered picture sequences.
+    // Gives the format context an I/O context of our own for a local path (a plain path or a
+    // "file:" URL). A path that does not exist is left to FFmpeg, which also knows numbered
+    // picture sequences.
     void open_local() {
-        const char* protocol = avio_find_protocol_name(location.c_str());
-        if (protocol == nullptr || std::strcmp(protocol, "file") != 0) return;
         const char* path = location.c_str();
         av_strstart(path, "file:", &path);
         int error = 0;
@@ -418,17 +419,50 @@ struct Source::Demuxer {
             fail("Cannot open video", AVERROR(ENOMEM));
         }
         format->pb = input;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;  // ours to free, also if the open never comes
     }
 
-    // Opens the source and reads its stream information; throws SourceError.
+    // A local description that names other sources would have FFmpeg open them: a playlist
+    // or a manifest reaches its servers, a session description binds sockets and waits.
+    static void refuse_playlist(const AVInputFormat* demuxer) {
+        if (demuxer == nullptr || !names_other_sources(demuxer->name)) return;
+        SourceError error("Cannot open video:", "",
+                          "is a playlist: it names other sources, which are not played", 0, false);
+        error.continues = true;
+        throw error;
+    }
+
+    // Opens the source and reads its stream information; throws SourceError. A local file is
+    // read as a file only and its format probed here, before any demuxer opens; a network URL
+    // only through its own scheme's protocols.
     void open() {
+        const SourceRule rule = rule_for(location);
+        if (rule.kind == SourceRule::Kind::refused)
+            throw SourceError("Cannot open video", "", rule.refusal, 0, false);
         format = avformat_alloc_context();
         scratch = av_packet_alloc();
         if (format == nullptr || scratch == nullptr) fail("Cannot open video", AVERROR(ENOMEM));
         format->interrupt_callback = {&Demuxer::on_interrupt, this};
-        open_local();
-        int code = avformat_open_input(&format, location.c_str(), nullptr, nullptr);
+        const AVInputFormat* demuxer = nullptr;
+        if (rule.kind == SourceRule::Kind::local) {
+            open_local();
+            if (input != nullptr) {
+                const int code =
+                    av_probe_input_buffer2(input, &demuxer, location.c_str(), format, 0, 0);
+                if (code < 0) fail("Cannot open video", code, "", cut);
+                refuse_playlist(demuxer);
+            }
+        }
+        AVDictionary* options = nullptr;
+        if (av_dict_set(&options, "protocol_whitelist", rule.protocols.c_str(), 0) < 0) {
+            av_dict_free(&options);
+            fail("Cannot open video", AVERROR(ENOMEM));
+        }
+        int code = avformat_open_input(&format, location.c_str(), demuxer, &options);
+        av_dict_free(&options);
         if (code < 0) fail("Cannot open video", code, "", cut);
+        // Also where FFmpeg opened the path itself.
+        if (rule.kind == SourceRule::Kind::local) refuse_playlist(format->iformat);
         code = avformat_find_stream_info(format, nullptr);
         if (code < 0 || cut) fail("Cannot read video", code < 0 ? code : AVERROR_EXIT, "", cut);
     }
@@ -477,13 +511,18 @@ Source::Source(const std::string& location, Interrupt interrupt)
 
     const AVCodec* codec = nullptr;
     video_stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (video_stream_ == AVERROR_STREAM_NOT_FOUND)
-        fail("Cannot play", video_stream_, "no video stream");
-    if (video_stream_ < 0) fail("Cannot play", video_stream_, "no decoder for its video stream");
     // The sound that goes with the picture; a sound stream that cannot be decoded is no sound.
     const AVCodec* audio_codec = nullptr;
-    const int audio =
-        av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_stream_, &audio_codec, 0);
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1,
+                                          std::max(video_stream_, -1), &audio_codec, 0);
+    if (video_stream_ == AVERROR_STREAM_NOT_FOUND) {
+        // Without a picture the sound is all there is: damaged, it is the reason nothing plays.
+        if (audio >= 0) open_sound(audio, audio_codec);
+        if (audio_info_ && !audio_info_->error.empty())
+            throw SourceError("Cannot play", "", audio_info_->error, 0, false);
+        fail("Cannot play", video_stream_, "no video stream");
+    }
+    if (video_stream_ < 0) fail("Cannot play", video_stream_, "no decoder for its video stream");
     audio_stream_ = audio >= 0 ? audio : -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)
@@ -504,23 +543,7 @@ Source::Source(const std::string& location, Interrupt interrupt)
     video_ = std::make_unique<VideoCodec>(open_codec(stream, codec, threads), video_base_, interval,
                                           length, format->iformat->flags & AVFMT_TS_DISCONT);
 
-    if (audio_stream_ >= 0) {
-        AVStream* sound = format->streams[audio_stream_];
-        audio_base_ = av_q2d(sound->time_base);
-        audio_codec_id_ = sound->codecpar->codec_id;
-        try {
-            audio_ = std::make_unique<AudioCodec>(open_codec(sound, audio_codec, 1), audio_base_);
-            audio_info_ = AudioInfo{audio_->rate(), audio_->channels(), audio_codec->name};
-        } catch (const SourceError&) {
-            audio_stream_ = -1;
-        }
-        if (audio_ && (audio_->rate() <= 0 || audio_->channels() <= 0)) {
-            audio_.reset();
-            audio_info_.reset();
-            audio_stream_ = -1;
-        }
-        if (audio_stream_ < 0) sound->discard = AVDISCARD_ALL;
-    }
+    if (audio_stream_ >= 0) open_sound(audio_stream_, audio_codec);
 
     // The first frame, the sound read meanwhile kept for playback.
     int bad_packets = 0;
@@ -578,6 +601,34 @@ Source::Source(const std::string& location, Interrupt interrupt)
             format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
         const double origin = video_->origin() ? video_base_ * *video_->origin() : start;
         duration_ = std::max(0.0, start + length - origin);
+    }
+}
+
+void Source::open_sound(int index, const AVCodec* codec) {
+    AVStream* sound = demuxer_->format->streams[index];
+    const AVCodecParameters* claimed = sound->codecpar;
+    audio_stream_ = index;
+    audio_base_ = av_q2d(sound->time_base);
+    audio_codec_id_ = claimed->codec_id;
+    // A header that lies about the rate or the channels is damage: the picture plays alone.
+    AudioInfo info{claimed->sample_rate, claimed->ch_layout.nb_channels, codec->name,
+                   sound_damage(claimed->sample_rate, claimed->ch_layout.nb_channels)};
+    if (info.error.empty()) {
+        try {
+            audio_ = std::make_unique<AudioCodec>(open_codec(sound, codec, 1), audio_base_);
+            info.rate = audio_->rate();
+            info.channels = audio_->channels();
+            info.error = sound_damage(info.rate, info.channels);
+            audio_info_ = info;
+        } catch (const SourceError&) {  // no sound
+        }
+    } else {
+        audio_info_ = info;
+    }
+    if (!audio_info_ || !audio_info_->error.empty()) {
+        audio_.reset();
+        audio_stream_ = -1;
+        sound->discard = AVDISCARD_ALL;
     }
 }
 

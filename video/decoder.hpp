@@ -18,6 +18,7 @@
 
 struct AVFrame;
 struct AVPacket;
+struct AVCodec;
 struct AVCodecContext;
 struct SwsContext;
 struct SwrContext;
@@ -37,8 +38,10 @@ class SourceError : public std::runtime_error {
           reason(std::move(reason)),
           error(error),
           interrupted(interrupted) {}
-    // The message reads "<what> '<source>': <why>"; this is the why.
+    // The message reads "<what> '<source>': <why>", or "<what> '<source>' <why>" where the why
+    // goes on with the source as its subject (`continues`); this is the why.
     std::string why() const { return detail_.empty() ? reason : detail_ + " (" + reason + ")"; }
+    bool continues = false;
     std::string what_;
     std::string detail_;
     std::string reason;
@@ -172,10 +175,13 @@ class AudioCodec {
     int key_[3] = {0, 0, 0};  // input rate, channels, format of the converter
 };
 
+// The sound stream as it claims to be; `error` says why it cannot be played (a damaged
+// stream), empty when it can.
 struct AudioInfo {
     int rate = 0;
     int channels = 0;
     std::string codec;
+    std::string error;
 };
 
 class Source {
@@ -226,6 +232,10 @@ class Source {
 
   private:
     struct Demuxer;
+    // Opens the decoder of sound stream `index` (its claimed format checked first) and tells
+    // what it is in `audio_info_`; a stream that cannot be played is discarded.
+    void open_sound(int index, const AVCodec* codec);
+
     std::string location_;
     Interrupt interrupt_;
     std::unique_ptr<Demuxer> demuxer_;

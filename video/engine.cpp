@@ -139,8 +139,8 @@ void Engine::load(std::unique_ptr<Source> source) {
         info.rate = audio->rate;
         info.channels = audio->channels;
         info.audio_codec = audio->codec;
-        std::string error;
-        sound_ = Sound::open(audio->rate, audio->channels, error);
+        std::string error = audio->error;
+        if (error.empty()) sound_ = Sound::open(audio->rate, audio->channels, error);
         if (sound_) {
             info.rate = sound_->rate();
             info.channels = sound_->channels();

@@ -318,11 +318,11 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
     // OSError(errno, reason, source) reads "[Errno 2] No such file or directory: 'x.mp4'"; the
     // others "Cannot open video 'x.mp4': Invalid data found when processing input". A name
     // that is no UTF-8 (bytes of another encoding, kept as surrogate escapes) stays as it is.
-    py::object exception =
-        error.error != 0
-            ? py::handle(PyExc_OSError)(error.error, error.reason, source)
-            : py::handle(PyExc_OSError)(
-                  py::str("{} '{}': {}").format(error.what_, py::str(source), error.why()));
+    py::str shape(error.continues ? "{} '{}' {}" : "{} '{}': {}");
+    py::object exception = error.error != 0
+                               ? py::handle(PyExc_OSError)(error.error, error.reason, source)
+                               : py::handle(PyExc_OSError)(shape.attr("format")(
+                                     error.what_, py::str(source), error.why()));
     raise(py::type::of(exception), exception);
 }
 

@@ -25,13 +25,6 @@ bool start_audio(std::string& error) {
     return true;
 }
 
-// About 20 ms of sound per callback, a power of two as devices like.
-int callback_frames(int rate) {
-    int frames = 256;
-    while (frames * 50 < rate) frames *= 2;
-    return frames;
-}
-
 }  // namespace
 
 std::unique_ptr<Sound> Sound::open(int rate, int channels, std::string& error) {

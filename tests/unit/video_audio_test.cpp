@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "video/audio.hpp"
 
 using video::AudioClock;
+using video::callback_frames;
 using video::GainRamp;
 using video::place_block;
 using video::queued_callbacks;
 using video::SampleRing;
+using video::sound_damage;
 
 namespace {
 
@@ -137,4 +141,30 @@ TEST(VideoQueuedCallbacks, SoundServersHoldNoSecondCallbackCardsDo) {
     EXPECT_EQ(queued_callbacks("dummy"), 0);
     EXPECT_EQ(queued_callbacks("alsa"), 1);
     EXPECT_EQ(queued_callbacks(""), 1);
+}
+
+TEST(VideoSoundDamage, RatesAndChannelCountsOutsideWhatDevicesPlayAreDamage) {
+    const std::string rates = "the sound stream is damaged: it claims ";
+    EXPECT_EQ(sound_damage(1000, 1), "");
+    EXPECT_EQ(sound_damage(768000, 64), "");
+    EXPECT_EQ(sound_damage(48000, 2), "");
+    EXPECT_EQ(sound_damage(999, 2), rates + "999 Hz, outside 1000 to 768000 Hz");
+    EXPECT_EQ(sound_damage(768001, 2), rates + "768001 Hz, outside 1000 to 768000 Hz");
+    EXPECT_EQ(sound_damage(INT_MAX, 1), rates + "2147483647 Hz, outside 1000 to 768000 Hz");
+    EXPECT_EQ(sound_damage(0, 0), rates + "0 Hz, outside 1000 to 768000 Hz");  // the rate first
+    EXPECT_EQ(sound_damage(48000, 0), rates + "0 channels, outside 1 to 64");
+    EXPECT_EQ(sound_damage(48000, 65), rates + "65 channels, outside 1 to 64");
+    EXPECT_EQ(sound_damage(48000, -1), rates + "-1 channels, outside 1 to 64");
+}
+
+TEST(VideoCallbackFrames, AboutTwentyMillisecondsAPowerOfTwoAndBoundedAtAnyRate) {
+    EXPECT_EQ(callback_frames(1000), 256);
+    EXPECT_EQ(callback_frames(12800), 256);
+    EXPECT_EQ(callback_frames(12801), 512);
+    EXPECT_EQ(callback_frames(48000), 1024);
+    EXPECT_EQ(callback_frames(768000), 16384);
+    // A claimed rate never reaches the device, but no rate overflows the count.
+    EXPECT_EQ(callback_frames(INT_MAX), 32768);
+    EXPECT_EQ(callback_frames(0), 256);
+    EXPECT_EQ(callback_frames(INT_MIN), 256);
 }
