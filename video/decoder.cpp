@@ -658,6 +658,25 @@ bool Source::seek(double position) {
     return true;
 }
 
+bool Source::rewind() {
+    Demuxer& d = *demuxer_;
+    d.resume();
+    if (!seekable()) return false;
+    const int flags = d.format->iformat->flags;
+    // As FFmpeg's own player chooses bytes over times: streams whose times may jump have no
+    // index to find a time by, and their demuxers find their way from any byte.
+    const bool by_bytes = (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS)) &&
+                          !(flags & AVFMT_NO_BYTE_SEEK) &&
+                          std::strcmp(d.format->iformat->name, "ogg") != 0;
+    if (!by_bytes) return seek(0.0);
+    const int code = av_seek_frame(d.format, -1, 0, AVSEEK_FLAG_BYTE);
+    if (code < 0) {
+        d.interrupted = d.cut;
+        return false;
+    }
+    return true;
+}
+
 bool Source::reopen() {
     demuxer_.reset();  // a FIFO's reader closes before it is opened again
     auto fresh = std::make_unique<Demuxer>();

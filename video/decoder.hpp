@@ -216,6 +216,9 @@ class Source {
     // Goes to the key frame at or before `position` seconds; false when the source cannot seek
     // or when interrupted (`interrupted`).
     bool seek(double position);
+    // Goes to the start of the data: the first byte where the demuxer finds its way from any
+    // byte (transport and program streams, raw streams), else the first key frame.
+    bool rewind();
     // Opens the source again, read from its start; false when it cannot be opened, holds other
     // streams than before, or when interrupted.
     bool reopen();

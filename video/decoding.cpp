@@ -123,6 +123,15 @@ void Packets::post(const Request& request) {
     room_.notify_all();
 }
 
+void Packets::retry(const Request& request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (request_ || request.serial != serial_) return;
+        request_ = request;
+    }
+    room_.notify_all();
+}
+
 std::optional<Request> Packets::request() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return request_;
@@ -139,6 +148,7 @@ void Packets::answered(const Request& request) {
             flush.kind = Item::Kind::flush;
             flush.serial = request.serial;
             flush.value = request.target;
+            flush.margin = request.margin;
             if (stream == video || audio_) items_[stream].push_back(std::move(flush));
         }
         serial_ = request.serial;
@@ -276,7 +286,7 @@ void Decoding::read_loop() {
         }
         if (read_ended_) {
             if (!end_marked_) {
-                if (loop_ && !go_round()) return;
+                if (loop_ && !rounds_ended_ && !go_round()) return;
                 if (!read_ended_) continue;  // round again
                 packets_.mark(Packets::Item::Kind::end);
                 end_marked_ = true;
@@ -334,9 +344,13 @@ void Decoding::read_loop() {
 
 bool Decoding::perform(const Request& request) {
     const bool seek = request.kind == Request::Kind::seek && source_->seekable();
-    const bool done = seek ? source_->seek(request.target) : source_->reopen();
+    const double from = request.target - request.margin;
+    const bool done = !seek       ? source_->reopen()
+                      : from > 0.0 ? source_->seek(from)
+                                   : source_->rewind();
     if (!done && source_->interrupted()) return false;  // asked again at the next start
     packets_.answered(request);
+    rounds_ended_ = false;
     round_marked_ = false;
     pass_end_ = seek ? pass_end_ : 0.0;
     read_ended_ = !done;
@@ -356,7 +370,7 @@ bool Decoding::go_round() {
         packets_.mark(Packets::Item::Kind::loop, length);
         round_marked_ = true;
     }
-    const bool done = source_->seekable() ? source_->seek(0.0) : source_->reopen();
+    const bool done = source_->seekable() ? source_->rewind() : source_->reopen();
     if (!done && source_->interrupted()) return false;
     round_marked_ = false;
     if (!done) return true;  // it ends instead
@@ -418,6 +432,9 @@ void Decoding::take_video(Packets::Item& item) {
         video_serial_ = item.serial;
         codec.flush();
         seeking_ = item.value;
+        seek_margin_ = item.margin;
+        retrying_ = false;
+        round_frames_ = 0;
         candidate_ = FrameRef();
         held_ = FrameRef();
         skipped_ = FrameRef();
@@ -427,7 +444,7 @@ void Decoding::take_video(Packets::Item& item) {
         bad_packets_ = 0;
         return;
     }
-    if (item.serial != video_serial_) return;  // from before a request
+    if (item.serial != video_serial_ || retrying_) return;  // from before a request
     switch (item.kind) {
         case Kind::packet:
             if (drain_ != Drain::none) return;
@@ -461,7 +478,14 @@ std::unique_ptr<Picture> Decoding::next_picture() {
             last_position_ = held_position_;
             return frame_picture(std::move(next), held_position_);
         }
+        if (retrying_) {  // until the seek earlier is answered
+            Packets::Item item;
+            if (!packets_.get(Packets::video, item)) return nullptr;
+            take_video(item);
+            continue;
+        }
         if (decoded_all_) {
+            if (seeking_ && !candidate_ && look_earlier()) continue;
             if (seeking_) {  // the target is past the last frame: the last frame answers
                 seeking_.reset();
                 if (candidate_) {
@@ -495,16 +519,20 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         const Received got = codec.receive();
         if (got == Received::frame) {
             ++presenter_.decoded;
+            ++round_frames_;
             frame = codec.frame();
             position = codec.position();
         } else if (got == Received::end || got == Received::error ||
                    (got == Received::again && drain_ != Drain::none)) {
-            if (drain_ == Drain::loop) {
+            // A pass that gave no frame gives none the next time either: the loop ends.
+            if (drain_ == Drain::loop && round_frames_ > 0) {
                 codec.flush();
                 codec.add_offset(loop_step_);
                 drain_ = Drain::none;
+                round_frames_ = 0;
                 continue;
             }
+            if (drain_ == Drain::loop) rounds_ended_ = true;
             decoded_all_ = true;
             continue;
         } else {
@@ -520,6 +548,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 candidate_position_ = *position;
                 continue;
             }
+            if (!candidate_ && look_earlier()) continue;
             // Past the target: the last frame at or before it answers, this one comes next.
             seeking_.reset();
             if (candidate_) {
@@ -545,6 +574,18 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         skipped_ = FrameRef(frame);
         skipped_position_ = *position;
     }
+}
+
+bool Decoding::look_earlier() {
+    const std::optional<double> margin = earlier_margin(*seeking_, seek_margin_);
+    if (!margin) return false;
+    Request request;
+    request.target = *seeking_;
+    request.serial = video_serial_;
+    request.margin = *margin;
+    packets_.retry(request);  // refused for a newer request, whose flush comes instead
+    retrying_ = true;
+    return true;
 }
 
 // -- sound thread -----------------------------------------------------------------------------
@@ -608,6 +649,8 @@ void Decoding::audio_loop() {
         Packets::Item item;
         if (!packets_.get(Packets::audio, item)) return;
         if (item.kind == Kind::flush) {
+            // A seek tried again earlier: what the try before sent is not the target's sound.
+            if (item.margin > 0.0) ring_->clear(item.serial);
             audio_serial_ = item.serial;
             codec.flush();
             expected_ = item.value;

@@ -83,7 +83,12 @@ struct Request {
     Kind kind = Kind::seek;
     double target = 0.0;  // seconds from the first frame
     unsigned serial = 0;
+    // How far before the target the source is sought: a try again after the first frame came
+    // later than the target (a source without an index lands a key frame late). Once it
+    // reaches back past the start, the source goes to its first byte.
+    double margin = 0.0;
 };
+
 
 // The packet queues of the two streams, and the pending request that the reading side takes.
 class Packets {
@@ -94,6 +99,7 @@ class Packets {
         Kind kind = Kind::packet;
         unsigned serial = 0;
         double value = 0.0;  // flush: the target; loop: the length of the pass
+        double margin = 0.0;  // flush: the request's margin
         PacketRef packet;
     };
 
@@ -110,6 +116,8 @@ class Packets {
     void wait_request();
 
     void post(const Request& request);
+    // Posts a try again of the request answered last, unless a newer one came meanwhile.
+    void retry(const Request& request);
     std::optional<Request> request() const;
     // Answers `request`: both queues emptied, then a flush item with its serial and target.
     // The request is forgotten when no newer one came meanwhile.
@@ -169,6 +177,9 @@ class Decoding {
     // A picture of `frame` (the end marker for none), to convert once an image is free for it.
     std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
     std::unique_ptr<Picture> answer_with(FrameRef frame, double position);
+    // After a seek whose first frame came after the target, or none came: asks for a seek
+    // earlier; false when the seek already started from the beginning.
+    bool look_earlier();
 
     // Sound thread.
     void audio_loop();
@@ -181,6 +192,8 @@ class Decoding {
     std::vector<std::thread> threads_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> loop_{false};
+    // A pass of the loop gave no frame (the file changed under it): no more going round.
+    std::atomic<bool> rounds_ended_{false};
 
     // Reading thread, kept between runs.
     PacketRef read_packet_;
@@ -195,6 +208,9 @@ class Decoding {
     std::unique_ptr<Picture> pending_;  // made but not yet queued
     unsigned video_serial_ = 0;
     std::optional<double> seeking_;  // the target whose frame is looked for
+    double seek_margin_ = 0.0;       // how far before it the source was sought
+    bool retrying_ = false;          // a seek earlier is asked for: nothing counts until then
+    long round_frames_ = 1;          // frames decoded in this pass (the load decoded one)
     FrameRef candidate_;             // the last frame at or before it so far
     double candidate_position_ = 0.0;
     FrameRef held_;  // the frame after the answer, shown next
