@@ -778,18 +778,17 @@ def seek_and_show(video, seconds):
     return target, video.position()
 
 
-@pytest.mark.parametrize("container", ["mp4", "ts", "m2ts", "mpg"])
+@pytest.mark.parametrize("kind", ["mp4", "ts", "m2ts", "mpg"])
 @pytest.mark.parametrize("seconds, frame", [
     (0, 0), (0.05, 0), (0.1, 1), (0.95, 9), (1.0, 10), (1.25, 12), (1.9999, 19), (2.9, 29),
     (2.95, 29), (3.0, 29), (60, 29), (-5, 0), (1e300, 29), (True, 10),
 ])
-def test_seek_shows_the_last_frame_at_or_before_the_time(video, clips, container, seconds,
-                                                         frame):
-    video.load(clips(f"numbered.{container}"))
+def test_seek_shows_the_last_frame_at_or_before_the_time(video, clips, kind, seconds, frame):
+    video.load(clips(f"numbered.{kind}"))
     # FFmpeg tells a program stream's length from its last timestamps, 2.4 s for this one: the
     # seek is clamped to that, as to any clip's length.
     length = video.duration()
-    assert length == pytest.approx(2.4 if container == "mpg" else 3.0)
+    assert length == pytest.approx(2.4 if kind == "mpg" else 3.0)
     frame = min(frame, int(length * 10 + 1e-6))
     if frame == 0:
         seek_and_show(video, 2.0)  # somewhere else first
