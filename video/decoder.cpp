@@ -227,7 +227,8 @@ Received VideoCodec::receive() {
             if (!origin_) origin_ = ts;
             position = time_base_ * static_cast<double>(ts - *origin_) - shift_ + offset_;
         } else if (!origin_) {
-            position = offset_;
+            // A stream without timestamps (raw H.264, HEVC): timed by its frame rate.
+            position = first_ ? offset_ : position_ + interval_;
         }
         // A step beyond the bound, forward or back, is a break: carry on from the last frame.
         if (!first_ && std::abs(position - position_) > max_step_) {
@@ -598,8 +599,10 @@ bool Source::interrupted() const {
 
 bool Source::seekable() const {
     const AVFormatContext* format = demuxer_ ? demuxer_->format : nullptr;
+    // A raw stream (its first frame had no time) has no times to find one by: it is read
+    // again from its start instead.
     return format != nullptr && format->pb != nullptr &&
-           (format->pb->seekable & AVIO_SEEKABLE_NORMAL);
+           (format->pb->seekable & AVIO_SEEKABLE_NORMAL) && video_->origin();
 }
 
 std::deque<PacketRef> Source::take_early_audio() {
@@ -665,8 +668,7 @@ bool Source::rewind() {
     const int flags = d.format->iformat->flags;
     // As FFmpeg's own player chooses bytes over times: streams whose times may jump have no
     // index to find a time by, and their demuxers find their way from any byte.
-    const bool by_bytes = (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS)) &&
-                          !(flags & AVFMT_NO_BYTE_SEEK) &&
+    const bool by_bytes = (flags & AVFMT_TS_DISCONT) && !(flags & AVFMT_NO_BYTE_SEEK) &&
                           std::strcmp(d.format->iformat->name, "ogg") != 0;
     if (!by_bytes) return seek(0.0);
     const int code = av_seek_frame(d.format, -1, 0, AVSEEK_FLAG_BYTE);

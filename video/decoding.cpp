@@ -332,6 +332,12 @@ void Decoding::read_loop() {
                 const std::optional<double> known = source_->duration();
                 if (std::isfinite(end) && (!known || end <= *known + 1.0))
                     pass_end_ = std::max(pass_end_, end);
+            } else {
+                // A raw stream's packets follow each other, one frame each.
+                untimed_end_ += taken->duration > 0 ? source_->video_seconds(taken->duration) -
+                                                          source_->video_seconds(0)
+                                                    : source_->interval();
+                pass_end_ = std::max(pass_end_, untimed_end_);
             }
         } else if (taken->duration > 0) {
             seconds = source_->audio_seconds(taken->duration) - source_->audio_seconds(0);
@@ -345,7 +351,7 @@ void Decoding::read_loop() {
 bool Decoding::perform(const Request& request) {
     const bool seek = request.kind == Request::Kind::seek && source_->seekable();
     const double from = request.target - request.margin;
-    const bool done = !seek       ? source_->reopen()
+    const bool done = !seek        ? source_->reopen()
                       : from > 0.0 ? source_->seek(from)
                                    : source_->rewind();
     if (!done && source_->interrupted()) return false;  // asked again at the next start
@@ -353,6 +359,7 @@ bool Decoding::perform(const Request& request) {
     rounds_ended_ = false;
     round_marked_ = false;
     pass_end_ = seek ? pass_end_ : 0.0;
+    untimed_end_ = seek ? untimed_end_ : 0.0;
     read_ended_ = !done;
     end_marked_ = !done;
     // The source could not be read again: playback ends at once.
@@ -377,6 +384,7 @@ bool Decoding::go_round() {
     read_ended_ = false;
     end_marked_ = false;
     pass_end_ = 0.0;
+    untimed_end_ = 0.0;
     return true;
 }
 

@@ -89,7 +89,6 @@ struct Request {
     double margin = 0.0;
 };
 
-
 // The packet queues of the two streams, and the pending request that the reading side takes.
 class Packets {
   public:
@@ -98,7 +97,7 @@ class Packets {
         enum class Kind { packet, flush, end, loop };
         Kind kind = Kind::packet;
         unsigned serial = 0;
-        double value = 0.0;  // flush: the target; loop: the length of the pass
+        double value = 0.0;   // flush: the target; loop: the length of the pass
         double margin = 0.0;  // flush: the request's margin
         PacketRef packet;
     };
@@ -201,6 +200,7 @@ class Decoding {
     bool end_marked_ = false;    // and the end is queued
     bool round_marked_ = false;  // a loop's next round is queued, its source not yet read
     double pass_end_ = 0.0;      // where the video of this pass ends, in seconds
+    double untimed_end_ = 0.0;   // the same, from the packets of a stream without timestamps
 
     // Video thread, kept between runs.
     Scaler scaler_;

@@ -5,9 +5,9 @@
 
 #include "video/schedule.hpp"
 
-using video::earlier_margin;
 using video::Action;
 using video::decide;
+using video::earlier_margin;
 using video::PlaybackClock;
 
 TEST(VideoSchedule, ClockRunsHoldsAndResumes) {
