@@ -478,6 +478,17 @@ Source::Source(const std::string& location, Interrupt interrupt)
 
     const AVCodec* codec = nullptr;
     video_stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    // A moving picture before a cover, where a file has both.
+    const auto cover = [&](int index) {
+        return format->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC;
+    };
+    for (unsigned i = 0; video_stream_ >= 0 && cover(video_stream_) && i < format->nb_streams;
+         ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !cover(i) &&
+            avcodec_find_decoder(format->streams[i]->codecpar->codec_id) != nullptr)
+            video_stream_ =
+                av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
+    }
     if (video_stream_ == AVERROR_STREAM_NOT_FOUND)
         fail("Cannot play", video_stream_, "no video stream");
     if (video_stream_ < 0) fail("Cannot play", video_stream_, "no decoder for its video stream");
@@ -492,12 +503,14 @@ Source::Source(const std::string& location, Interrupt interrupt)
     }
 
     AVStream* stream = format->streams[video_stream_];
+    still_ = cover(video_stream_);
     video_base_ = av_q2d(stream->time_base);
     video_codec_id_ = stream->codecpar->codec_id;
     video_codec_ = codec->name;
     double interval = 1.0 / 25.0;
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) interval = av_q2d(av_inv_q(rate));
+    if (rate.num > 0 && rate.den > 0 && !still_) frame_rate_ = av_q2d(rate);
     const double length =
         format->duration > 0 ? format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
     const int threads =
@@ -573,13 +586,13 @@ Source::Source(const std::string& location, Interrupt interrupt)
         std::memcpy(values, matrix, sizeof values);
         rotation_ = clockwise_turn(av_display_rotation_get(values));
     }
-    // The length from the first frame to the end the container tells.
-    if (format->duration > 0) {
-        const double start =
-            format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
-        const double origin = video_->origin() ? video_base_ * *video_->origin() : start;
-        duration_ = std::max(0.0, start + length - origin);
-    }
+    // The length from the first frame (a still's: from the start) to the end the container
+    // tells.
+    const double start =
+        format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
+    origin_seconds_ = video_->origin() && !still_ ? video_base_ * *video_->origin() : start;
+    if (format->duration > 0) duration_ = std::max(0.0, start + length - origin_seconds_);
+    shown_still_ = still_;
 }
 
 Source::~Source() {
@@ -615,8 +628,7 @@ double Source::video_seconds(std::int64_t ts) const {
 }
 
 double Source::audio_seconds(std::int64_t ts) const {
-    const double origin = video_base_ * static_cast<double>(video_->origin().value_or(0));
-    return audio_base_ * static_cast<double>(ts) - origin;
+    return audio_base_ * static_cast<double>(ts) - origin_seconds_;
 }
 
 Source::Read Source::read(AVPacket* packet, Kind& kind) {
@@ -630,7 +642,7 @@ Source::Read Source::read(AVPacket* packet, Kind& kind) {
             return Read::interrupted;
         }
         if (code < 0) return Read::end;
-        if (packet->stream_index == video_stream_) {
+        if (packet->stream_index == video_stream_ && !(still_ && shown_still_)) {
             kind = Kind::video;
             return Read::packet;
         }

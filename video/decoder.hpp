@@ -196,6 +196,11 @@ class Source {
     double aspect() const { return aspect_; }  // before the turn
     int rotation() const { return rotation_; }
     double interval() const { return video_->interval(); }
+    // Frames a second as the stream tells; 0 when unknown, and for a still.
+    double frame_rate() const { return frame_rate_; }
+    // The only picture is a still (a cover, an attached picture): the sound times the clip,
+    // and no video packet is read after the first frame.
+    bool still() const { return still_; }
     std::optional<double> duration() const { return duration_; }
     std::string video_codec() const { return video_codec_; }
     const std::optional<AudioInfo>& audio_info() const { return audio_info_; }
@@ -245,6 +250,10 @@ class Source {
     double aspect_ = 1.0;
     int rotation_ = 0;
     std::optional<double> duration_;
+    double frame_rate_ = 0.0;
+    bool still_ = false;
+    bool shown_still_ = false;     // its frame is decoded: its packets are passed over
+    double origin_seconds_ = 0.0;  // stream time of position zero
     std::string video_codec_;
     std::optional<AudioInfo> audio_info_;
 };

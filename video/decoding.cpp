@@ -97,6 +97,7 @@ bool Packets::enough_locked() const {
         return items_[stream].size() >= kEnoughPackets &&
                (seconds_[stream] >= kEnoughSeconds || seconds_[stream] == 0.0);
     };
+    if (!pictures_) return audio_ && full(audio);
     return full(video) && (!audio_ || full(audio));
 }
 
@@ -207,7 +208,8 @@ Decoding::Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleR
                 ? ring
                 : nullptr),
       rotation_(source_->rotation()),
-      packets_(ring_ != nullptr),
+      packets_(!source_->still(), ring_ != nullptr),
+      passes_take_time_(!source_->still() || ring_ != nullptr),
       read_packet_(av_packet_alloc()),
       rate_(rate),
       channels_(channels) {
@@ -286,9 +288,9 @@ void Decoding::read_loop() {
         }
         if (read_ended_) {
             if (!end_marked_) {
-                if (loop_ && !rounds_ended_ && !go_round()) return;
+                if (loop_ && passes_take_time_ && !rounds_ended_ && !go_round()) return;
                 if (!read_ended_) continue;  // round again
-                packets_.mark(Packets::Item::Kind::end);
+                packets_.mark(Packets::Item::Kind::end, sound_end_);
                 end_marked_ = true;
                 continue;
             }
@@ -339,8 +341,17 @@ void Decoding::read_loop() {
                                                     : source_->interval();
                 pass_end_ = std::max(pass_end_, untimed_end_);
             }
-        } else if (taken->duration > 0) {
-            seconds = source_->audio_seconds(taken->duration) - source_->audio_seconds(0);
+        } else {
+            if (taken->duration > 0)
+                seconds = source_->audio_seconds(taken->duration) - source_->audio_seconds(0);
+            // The clip lasts as long as its sound where that outlasts the pictures.
+            const std::int64_t ts = taken->pts != AV_NOPTS_VALUE ? taken->pts : taken->dts;
+            const double end = ts != AV_NOPTS_VALUE ? source_->audio_seconds(ts) + seconds : 0.0;
+            const std::optional<double> known = source_->duration();
+            if (std::isfinite(end) && (!known || end <= *known + 1.0)) {
+                sound_end_ = std::max(sound_end_, end);
+                pass_end_ = std::max(pass_end_, end);
+            }
         }
         item.packet = PacketRef(taken);
         packets_.put(kind == Source::Kind::video ? Packets::video : Packets::audio, std::move(item),
@@ -360,6 +371,7 @@ bool Decoding::perform(const Request& request) {
     round_marked_ = false;
     pass_end_ = seek ? pass_end_ : 0.0;
     untimed_end_ = seek ? untimed_end_ : 0.0;
+    sound_end_ = seek ? sound_end_ : 0.0;
     read_ended_ = !done;
     end_marked_ = !done;
     // The source could not be read again: playback ends at once.
@@ -385,6 +397,7 @@ bool Decoding::go_round() {
     end_marked_ = false;
     pass_end_ = 0.0;
     untimed_end_ = 0.0;
+    sound_end_ = 0.0;
     return true;
 }
 
@@ -443,6 +456,7 @@ void Decoding::take_video(Packets::Item& item) {
         seek_margin_ = item.margin;
         retrying_ = false;
         round_frames_ = 0;
+        pass_sound_end_ = 0.0;
         candidate_ = FrameRef();
         held_ = FrameRef();
         skipped_ = FrameRef();
@@ -467,14 +481,56 @@ void Decoding::take_video(Packets::Item& item) {
         case Kind::loop:
             if (drain_ == Drain::none) codec.send(nullptr);
             drain_ = item.kind == Kind::end ? Drain::end : Drain::loop;
-            loop_step_ = item.value;
+            if (item.kind == Kind::end)
+                pass_sound_end_ = item.value;
+            else
+                loop_step_ = item.value;
             return;
         default:
             return;
     }
 }
 
+std::unique_ptr<Picture> Decoding::next_still() {
+    using Kind = Packets::Item::Kind;
+    VideoCodec& codec = source_->video();
+    for (;;) {
+        Packets::Item item;
+        if (!packets_.get(Packets::video, item)) return nullptr;
+        if (item.kind == Kind::flush) {
+            // The still answers at once, wherever the sound goes.
+            video_serial_ = item.serial;
+            codec.add_offset(-codec.offset());
+            end_queued_ = false;
+            pass_sound_end_ = 0.0;
+            last_position_ = item.value;
+            std::unique_ptr<Picture> answer = answer_with(FrameRef(codec.frame()), item.value);
+            answer->hold = true;
+            return answer;
+        }
+        if (item.serial != video_serial_ || end_queued_) continue;
+        if (item.kind == Kind::loop) {  // shown again for the next pass, from its start
+            codec.add_offset(item.value);
+            last_position_ = codec.offset();
+            std::unique_ptr<Picture> again = frame_picture(FrameRef(codec.frame()), last_position_);
+            again->hold = true;
+            return again;
+        }
+        if (item.kind == Kind::end) {
+            end_queued_ = true;
+            std::unique_ptr<Picture> end = presenter_.take();
+            end->end = true;
+            end->hold = true;
+            end->serial = video_serial_;
+            end->offset = codec.offset();
+            end->position = std::max(last_position_, item.value + codec.offset());
+            return end;
+        }
+    }
+}
+
 std::unique_ptr<Picture> Decoding::next_picture() {
+    if (source_->still()) return next_still();
     VideoCodec& codec = source_->video();
     const double interval = codec.interval();
     for (;;) {
@@ -516,6 +572,10 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 end->serial = video_serial_;
                 end->position = end_of_stream(last_position_, interval);
                 end->offset = codec.offset();
+                // Sound that outlasts the pictures plays on, the last picture held.
+                const double sound_end = pass_sound_end_ + codec.offset();
+                end->hold = sound_end > end->position + kSameTime;
+                end->position = std::max(end->position, sound_end);
                 return end;
             }
             // Nothing more until a request.

@@ -35,7 +35,10 @@ struct Stats {
 // A picture ready to show, or the end-of-stream marker.
 struct Picture {
     bool end = false;
-    bool answer = false;    // the first picture for a request: shown as soon as it comes
+    bool answer = false;  // the first picture for a request: shown as soon as it comes
+    // The clip goes on while it stays (a still; the end of pictures that sound outlasts): the
+    // clock tells where playback is, not the picture.
+    bool hold = false;
     unsigned serial = 0;    // of the request it was made for
     double position = 0.0;  // seconds on the schedule (loops included)
     double offset = 0.0;    // the part of `position` that earlier passes of a loop make
@@ -102,8 +105,9 @@ class Packets {
         PacketRef packet;
     };
 
-    // Whether the audio queue is used at all.
-    explicit Packets(bool audio) : audio_(audio) {}
+    // Whether the queues carry packets: without moving pictures the video queue carries the
+    // requests and marks only, and never holds the reading back.
+    Packets(bool pictures, bool audio) : pictures_(pictures), audio_(audio) {}
 
     void put(Stream stream, Item item, double seconds = 0.0);
     // The next item of `stream`, waiting for it; false when asked to stop.
@@ -134,6 +138,7 @@ class Packets {
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
+    const bool pictures_;
     const bool audio_;
     std::deque<Item> items_[2];
     std::size_t bytes_[2] = {0, 0};
@@ -172,6 +177,7 @@ class Decoding {
     // Video thread.
     void video_loop();
     std::unique_ptr<Picture> next_picture();
+    std::unique_ptr<Picture> next_still();  // the same for a clip whose picture is a still
     void take_video(Packets::Item& item);
     // A picture of `frame` (the end marker for none), to convert once an image is free for it.
     std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
@@ -193,6 +199,9 @@ class Decoding {
     std::atomic<bool> loop_{false};
     // A pass of the loop gave no frame (the file changed under it): no more going round.
     std::atomic<bool> rounds_ended_{false};
+    // A pass takes time to play: pictures move, or sound plays. A still without sound does not
+    // go round.
+    const bool passes_take_time_;
 
     // Reading thread, kept between runs.
     PacketRef read_packet_;
@@ -201,6 +210,7 @@ class Decoding {
     bool round_marked_ = false;  // a loop's next round is queued, its source not yet read
     double pass_end_ = 0.0;      // where the video of this pass ends, in seconds
     double untimed_end_ = 0.0;   // the same, from the packets of a stream without timestamps
+    double sound_end_ = 0.0;     // where the sound of this pass ends, in seconds
 
     // Video thread, kept between runs.
     Scaler scaler_;
@@ -217,6 +227,7 @@ class Decoding {
     double held_position_ = 0.0;
     enum class Drain { none, end, loop } drain_ = Drain::none;
     double loop_step_ = 0.0;
+    double pass_sound_end_ = 0.0;  // the end mark's: where the sound of the pass ends
     bool decoded_all_ = false;
     bool end_queued_ = false;
     int bad_packets_ = 0;

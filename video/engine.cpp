@@ -18,6 +18,9 @@ double now() {
 constexpr int kQueued = 3;
 constexpr int kImages = kQueued + 3;
 
+// While a picture is held and the sound plays on, the position is told this often.
+constexpr double kHeldPositionStep = 0.25;
+
 // The decoding side's message to the Tk thread: a picture is queued for an empty queue.
 struct WakeEvent {
     Tcl_Event header;  // first, as Tcl requires
@@ -152,11 +155,12 @@ void Engine::load(std::unique_ptr<Source> source) {
     sound_.reset();
     sound_error_.clear();
     seeking_.reset();
+    tail_.reset();
     serial_ = 0;  // a new decoding side counts its requests from the start
 
     ClipInfo info;
     info.duration = source->duration();
-    info.frame_rate = source->interval() > 0.0 ? 1.0 / source->interval() : 0.0;
+    info.frame_rate = source->frame_rate();
     info.size = source->coded_size();
     info.rotation = source->rotation();
     info.video_codec = source->video_codec();
@@ -199,6 +203,7 @@ void Engine::load(std::unique_ptr<Source> source) {
     std::unique_ptr<Picture> first = take();
     first->position = source->video().position();
     first->serial = serial_;
+    first->hold = source->still();
     first->source = FrameRef(source->video().frame());
     first->image = images_.take_now();
     if (first->image)
@@ -262,6 +267,7 @@ void Engine::go_to(double position) {
     for (auto& picture : queue_.clear()) recycle(std::move(picture));
     if (sound_) sound_->reset(serial_, position);
     seeking_ = position;
+    tail_.reset();
     {
         std::lock_guard<std::mutex> lock(clock_mutex_);
         clock_.move(position, now());
@@ -276,7 +282,16 @@ void Engine::go_to(double position) {
 double Engine::position() const {
     if (seeking_) return *seeking_;
     if (!shown_) return 0.0;
-    return std::max(0.0, shown_->position - shown_->offset);
+    const double shown = std::max(0.0, shown_->position - shown_->offset);
+    if (!shown_->hold && !tail_) return shown;
+    // A picture held while the sound plays on: the clock (the sound's) tells.
+    double heard = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(clock_mutex_);
+        heard = clock_.position(now()) - shown_->offset;
+    }
+    if (tail_) heard = std::min(heard, *tail_ - shown_->offset);
+    return std::max(shown, heard);
 }
 
 ClipInfo Engine::info() const {
@@ -336,6 +351,7 @@ void Engine::service() {
         const double t = now();
         Step step = Step::empty;
         double wait = 0.0;
+        bool tick = false;
         queue_.inspect([&](const std::unique_ptr<Picture>* head,
                            const std::unique_ptr<Picture>* next) {
             if (head == nullptr) return;
@@ -358,6 +374,14 @@ void Engine::service() {
             if ((*head)->end) {
                 step = due - t > kEarly ? Step::wait : Step::end;
                 wait = due - t;
+                if ((*head)->hold) {
+                    // The position goes on without pictures: told as it does.
+                    tail_ = (*head)->position;
+                    if (wait > kHeldPositionStep) {
+                        wait = kHeldPositionStep;
+                        tick = true;
+                    }
+                }
                 return;
             }
             // The last picture is never dropped for the end marker: it is what stays.
@@ -382,6 +406,7 @@ void Engine::service() {
                 break;
             case Step::wait:
                 arm_timer(wait);
+                if (tick) position_event();
                 return;
             case Step::drop:
                 recycle(queue_.pop());
