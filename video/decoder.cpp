@@ -489,21 +489,42 @@ Source::Source(const std::string& location, Interrupt interrupt)
             video_stream_ =
                 av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
     }
-    if (video_stream_ == AVERROR_STREAM_NOT_FOUND)
-        fail("Cannot play", video_stream_, "no video stream");
-    if (video_stream_ < 0) fail("Cannot play", video_stream_, "no decoder for its video stream");
-    // The sound that goes with the picture; a sound stream that cannot be decoded is no sound.
+    if (video_stream_ < 0 && video_stream_ != AVERROR_STREAM_NOT_FOUND)
+        fail("Cannot play", video_stream_, "no decoder for its video stream");
+    if (video_stream_ < 0) video_stream_ = -1;  // sound alone
+    // The sound that goes with the picture; a sound stream that cannot be decoded is no sound,
+    // unless it is all there is.
     const AVCodec* audio_codec = nullptr;
     const int audio =
         av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_stream_, &audio_codec, 0);
+    if (video_stream_ < 0 && audio == AVERROR_STREAM_NOT_FOUND)
+        fail("Cannot play", audio, "no video or sound stream");
+    if (video_stream_ < 0 && audio < 0) fail("Cannot play", audio, "no decoder for its sound");
     audio_stream_ = audio >= 0 ? audio : -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)
             format->streams[i]->discard = AVDISCARD_ALL;
     }
+    const double length =
+        format->duration > 0 ? format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+    if (video_stream_ >= 0) {
+        still_ = cover(video_stream_);
+        open_video(format->streams[video_stream_], codec, length);
+    }
+    if (audio_stream_ >= 0) open_sound(format->streams[audio_stream_], audio_codec);
+    if (video_) first_frame();
+    // The length from the first frame (a still's: from the start) to the end the container
+    // tells.
+    const double start =
+        format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
+    origin_seconds_ =
+        video_ && video_->origin() && !still_ ? video_base_ * *video_->origin() : start;
+    if (format->duration > 0) duration_ = std::max(0.0, start + length - origin_seconds_);
+    shown_still_ = still_;
+}
 
-    AVStream* stream = format->streams[video_stream_];
-    still_ = cover(video_stream_);
+void Source::open_video(AVStream* stream, const AVCodec* codec, double length) {
+    AVFormatContext* format = demuxer_->format;
     video_base_ = av_q2d(stream->time_base);
     video_codec_id_ = stream->codecpar->codec_id;
     video_codec_ = codec->name;
@@ -511,31 +532,34 @@ Source::Source(const std::string& location, Interrupt interrupt)
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) interval = av_q2d(av_inv_q(rate));
     if (rate.num > 0 && rate.den > 0 && !still_) frame_rate_ = av_q2d(rate);
-    const double length =
-        format->duration > 0 ? format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
     const int threads =
         decoding_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
     video_ = std::make_unique<VideoCodec>(open_codec(stream, codec, threads), video_base_, interval,
                                           length, format->iformat->flags & AVFMT_TS_DISCONT);
+}
 
-    if (audio_stream_ >= 0) {
-        AVStream* sound = format->streams[audio_stream_];
-        audio_base_ = av_q2d(sound->time_base);
-        audio_codec_id_ = sound->codecpar->codec_id;
-        try {
-            audio_ = std::make_unique<AudioCodec>(open_codec(sound, audio_codec, 1), audio_base_);
-            audio_info_ = AudioInfo{audio_->rate(), audio_->channels(), audio_codec->name};
-        } catch (const SourceError&) {
-            audio_stream_ = -1;
-        }
-        if (audio_ && (audio_->rate() <= 0 || audio_->channels() <= 0)) {
-            audio_.reset();
-            audio_info_.reset();
-            audio_stream_ = -1;
-        }
-        if (audio_stream_ < 0) sound->discard = AVDISCARD_ALL;
+void Source::open_sound(AVStream* sound, const AVCodec* audio_codec) {
+    audio_base_ = av_q2d(sound->time_base);
+    audio_codec_id_ = sound->codecpar->codec_id;
+    try {
+        audio_ = std::make_unique<AudioCodec>(open_codec(sound, audio_codec, 1), audio_base_);
+        audio_info_ = AudioInfo{audio_->rate(), audio_->channels(), audio_codec->name};
+    } catch (const SourceError&) {
+        if (!video_) throw;  // the sound is all there is
+        audio_stream_ = -1;
     }
+    if (audio_ && (audio_->rate() <= 0 || audio_->channels() <= 0)) {
+        if (!video_) fail("Cannot play", AVERROR_INVALIDDATA, "its sound has no rate");
+        audio_.reset();
+        audio_info_.reset();
+        audio_stream_ = -1;
+    }
+    if (audio_stream_ < 0) sound->discard = AVDISCARD_ALL;
+}
 
+void Source::first_frame() {
+    AVFormatContext* format = demuxer_->format;
+    AVStream* stream = format->streams[video_stream_];
     // The first frame, the sound read meanwhile kept for playback.
     int bad_packets = 0;
     bool draining = false;
@@ -586,13 +610,6 @@ Source::Source(const std::string& location, Interrupt interrupt)
         std::memcpy(values, matrix, sizeof values);
         rotation_ = clockwise_turn(av_display_rotation_get(values));
     }
-    // The length from the first frame (a still's: from the start) to the end the container
-    // tells.
-    const double start =
-        format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
-    origin_seconds_ = video_->origin() && !still_ ? video_base_ * *video_->origin() : start;
-    if (format->duration > 0) duration_ = std::max(0.0, start + length - origin_seconds_);
-    shown_still_ = still_;
 }
 
 Source::~Source() {
@@ -615,7 +632,7 @@ bool Source::seekable() const {
     // A raw stream (its first frame had no time) has no times to find one by: it is read
     // again from its start instead.
     return format != nullptr && format->pb != nullptr &&
-           (format->pb->seekable & AVIO_SEEKABLE_NORMAL) && video_->origin();
+           (format->pb->seekable & AVIO_SEEKABLE_NORMAL) && (!video_ || video_->origin());
 }
 
 std::deque<PacketRef> Source::take_early_audio() {
@@ -623,7 +640,7 @@ std::deque<PacketRef> Source::take_early_audio() {
 }
 
 double Source::video_seconds(std::int64_t ts) const {
-    const std::int64_t origin = video_->origin().value_or(0);
+    const std::int64_t origin = video_ ? video_->origin().value_or(0) : 0;
     return video_base_ * static_cast<double>(ts - origin);
 }
 
@@ -658,14 +675,18 @@ bool Source::seek(double position) {
     Demuxer& d = *demuxer_;
     d.resume();
     if (!seekable()) return false;
-    const std::int64_t origin = video_->origin().value_or(0);
-    const double ticks = std::round(std::max(position, 0.0) / video_base_);
+    // The time line is the moving picture's; without one, the sound's.
+    const bool by_video = video_ && !still_;
+    const int index = by_video || audio_stream_ < 0 ? video_stream_ : audio_stream_;
+    const double base = by_video || audio_stream_ < 0 ? video_base_ : audio_base_;
+    const double origin_ticks = by_video ? static_cast<double>(video_->origin().value_or(0))
+                                         : std::round(origin_seconds_ / base);
+    const double ticks = std::round(std::max(position, 0.0) / base);
     const std::int64_t target =
-        origin + static_cast<std::int64_t>(std::min(ticks, 9.0e18 - static_cast<double>(origin)));
-    int code = avformat_seek_file(d.format, video_stream_, std::numeric_limits<std::int64_t>::min(),
-                                  target, target, 0);
-    if (code < 0 && !d.cut)
-        code = av_seek_frame(d.format, video_stream_, target, AVSEEK_FLAG_BACKWARD);
+        static_cast<std::int64_t>(origin_ticks + std::min(ticks, 9.0e18 - origin_ticks));
+    int code = avformat_seek_file(d.format, index, std::numeric_limits<std::int64_t>::min(), target,
+                                  target, 0);
+    if (code < 0 && !d.cut) code = av_seek_frame(d.format, index, target, AVSEEK_FLAG_BACKWARD);
     if (code < 0) {
         d.interrupted = d.cut;
         return false;
@@ -712,7 +733,7 @@ bool Source::reopen() {
         return index >= 0 && static_cast<unsigned>(index) < format->nb_streams &&
                format->streams[index]->codecpar->codec_id == codec;
     };
-    if (!same(video_stream_, video_codec_id_)) return false;
+    if (video_stream_ >= 0 && !same(video_stream_, video_codec_id_)) return false;
     if (audio_stream_ >= 0 && !same(audio_stream_, audio_codec_id_)) audio_stream_ = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)

@@ -19,6 +19,8 @@
 struct AVFrame;
 struct AVPacket;
 struct AVCodecContext;
+struct AVCodec;
+struct AVStream;
 struct SwsContext;
 struct SwrContext;
 
@@ -195,7 +197,8 @@ class Source {
     Size coded_size() const { return coded_; }
     double aspect() const { return aspect_; }  // before the turn
     int rotation() const { return rotation_; }
-    double interval() const { return video_->interval(); }
+    // The nominal time between frames (none without a picture).
+    double interval() const { return video_ ? video_->interval() : 0.0; }
     // Frames a second as the stream tells; 0 when unknown, and for a still.
     double frame_rate() const { return frame_rate_; }
     // The only picture is a still (a cover, an attached picture): the sound times the clip,
@@ -206,7 +209,10 @@ class Source {
     const std::optional<AudioInfo>& audio_info() const { return audio_info_; }
     bool seekable() const;
 
-    VideoCodec& video() { return *video_; }
+    // The picture's decoder; null for sound alone.
+    VideoCodec* video() { return video_.get(); }
+    // The picture is a still, or there is none: the sound times the clip.
+    bool moving() const { return video_ && !still_; }
     AudioCodec* audio() { return audio_.get(); }
 
     enum class Kind { video, audio };
@@ -233,6 +239,10 @@ class Source {
     std::deque<PacketRef> take_early_audio();
 
   private:
+    void open_video(AVStream* stream, const AVCodec* codec, double length);
+    void open_sound(AVStream* sound, const AVCodec* codec);
+    void first_frame();  // decodes it, keeping the sound read meanwhile
+
     struct Demuxer;
     std::string location_;
     Interrupt interrupt_;

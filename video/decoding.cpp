@@ -208,13 +208,13 @@ Decoding::Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleR
                 ? ring
                 : nullptr),
       rotation_(source_->rotation()),
-      packets_(!source_->still(), ring_ != nullptr),
-      passes_take_time_(!source_->still() || ring_ != nullptr),
+      packets_(source_->moving(), ring_ != nullptr),
+      passes_take_time_(source_->moving() || ring_ != nullptr),
       read_packet_(av_packet_alloc()),
       rate_(rate),
       channels_(channels) {
     source_->set_interrupt([this] { return stopping_.load(); });
-    last_position_ = source_->video().position();
+    last_position_ = source_->video() != nullptr ? source_->video()->position() : 0.0;
     // The sound read with the first frame, which comes before everything the reader reads.
     std::deque<PacketRef> early = source_->take_early_audio();
     if (ring_ != nullptr) {
@@ -426,7 +426,7 @@ void Decoding::video_loop() {
 std::unique_ptr<Picture> Decoding::frame_picture(FrameRef frame, double position) {
     std::unique_ptr<Picture> picture = presenter_.take();
     picture->position = position;
-    picture->offset = source_->video().offset();
+    picture->offset = source_->moving() ? source_->video()->offset() : still_offset_;
     picture->serial = video_serial_;
     picture->source = std::move(frame);  // converted once an image is free for it
     return picture;
@@ -448,7 +448,7 @@ std::unique_ptr<Picture> Decoding::answer_with(FrameRef frame, double position) 
 
 void Decoding::take_video(Packets::Item& item) {
     using Kind = Packets::Item::Kind;
-    VideoCodec& codec = source_->video();
+    VideoCodec& codec = *source_->video();
     if (item.kind == Kind::flush) {
         video_serial_ = item.serial;
         codec.flush();
@@ -493,28 +493,36 @@ void Decoding::take_video(Packets::Item& item) {
 
 std::unique_ptr<Picture> Decoding::next_still() {
     using Kind = Packets::Item::Kind;
-    VideoCodec& codec = source_->video();
+    const AVFrame* still = source_->video() ? source_->video()->frame() : nullptr;
+    // The still, or a blank picture for sound alone, shown from `position` on.
+    const auto show = [&](double position, bool answer) {
+        std::unique_ptr<Picture> picture;
+        if (still != nullptr) {
+            picture = frame_picture(FrameRef(still), position);
+        } else {
+            picture = presenter_.take();
+            picture->serial = video_serial_;
+            picture->position = position;
+            picture->offset = still_offset_;
+        }
+        picture->answer = answer;
+        picture->hold = true;
+        last_position_ = position;
+        return picture;
+    };
     for (;;) {
         Packets::Item item;
         if (!packets_.get(Packets::video, item)) return nullptr;
-        if (item.kind == Kind::flush) {
-            // The still answers at once, wherever the sound goes.
+        if (item.kind == Kind::flush) {  // answered at once, wherever the sound goes
             video_serial_ = item.serial;
-            codec.add_offset(-codec.offset());
+            still_offset_ = 0.0;
             end_queued_ = false;
-            pass_sound_end_ = 0.0;
-            last_position_ = item.value;
-            std::unique_ptr<Picture> answer = answer_with(FrameRef(codec.frame()), item.value);
-            answer->hold = true;
-            return answer;
+            return show(item.value, true);
         }
         if (item.serial != video_serial_ || end_queued_) continue;
-        if (item.kind == Kind::loop) {  // shown again for the next pass, from its start
-            codec.add_offset(item.value);
-            last_position_ = codec.offset();
-            std::unique_ptr<Picture> again = frame_picture(FrameRef(codec.frame()), last_position_);
-            again->hold = true;
-            return again;
+        if (item.kind == Kind::loop) {  // again for the next pass, from its start
+            still_offset_ += item.value;
+            return show(still_offset_, false);
         }
         if (item.kind == Kind::end) {
             end_queued_ = true;
@@ -522,16 +530,16 @@ std::unique_ptr<Picture> Decoding::next_still() {
             end->end = true;
             end->hold = true;
             end->serial = video_serial_;
-            end->offset = codec.offset();
-            end->position = std::max(last_position_, item.value + codec.offset());
+            end->offset = still_offset_;
+            end->position = std::max(last_position_, item.value + still_offset_);
             return end;
         }
     }
 }
 
 std::unique_ptr<Picture> Decoding::next_picture() {
-    if (source_->still()) return next_still();
-    VideoCodec& codec = source_->video();
+    if (!source_->moving()) return next_still();
+    VideoCodec& codec = *source_->video();
     const double interval = codec.interval();
     for (;;) {
         if (stopping_) return nullptr;

@@ -177,7 +177,8 @@ class Decoding {
     // Video thread.
     void video_loop();
     std::unique_ptr<Picture> next_picture();
-    std::unique_ptr<Picture> next_still();  // the same for a clip whose picture is a still
+    // The same for a clip whose picture is a still, or that has none.
+    std::unique_ptr<Picture> next_still();
     void take_video(Packets::Item& item);
     // A picture of `frame` (the end marker for none), to convert once an image is free for it.
     std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
@@ -228,6 +229,7 @@ class Decoding {
     enum class Drain { none, end, loop } drain_ = Drain::none;
     double loop_step_ = 0.0;
     double pass_sound_end_ = 0.0;  // the end mark's: where the sound of the pass ends
+    double still_offset_ = 0.0;    // a still's: the passes of a loop before this one
     bool decoded_all_ = false;
     bool end_queued_ = false;
     int bad_packets_ = 0;

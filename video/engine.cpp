@@ -163,7 +163,8 @@ void Engine::load(std::unique_ptr<Source> source) {
     info.frame_rate = source->frame_rate();
     info.size = source->coded_size();
     info.rotation = source->rotation();
-    info.video_codec = source->video_codec();
+    VideoCodec* const video = source->video();
+    if (video != nullptr) info.video_codec = source->video_codec();
     seekable_ = source->seekable();
     aspect_source_ = source->aspect();
     if (const std::optional<AudioInfo>& audio = source->audio_info()) {
@@ -185,7 +186,7 @@ void Engine::load(std::unique_ptr<Source> source) {
         }
     }
 
-    decoded = 1;
+    decoded = video != nullptr ? 1 : 0;
     presented_ = 0;
     dropped = 0;
     clock_reset(0.0);
@@ -196,19 +197,22 @@ void Engine::load(std::unique_ptr<Source> source) {
     // The coded picture widened by its pixel aspect, then turned.
     const Size wide{std::max(1, static_cast<int>(std::lround(info.size.height * aspect_source_))),
                     info.size.height};
-    info.display_size = turned(wide, info.rotation);
+    info.display_size = video != nullptr ? turned(wide, info.rotation) : Size{};
     info_ = info;
     images_.resize(size);
 
     std::unique_ptr<Picture> first = take();
-    first->position = source->video().position();
     first->serial = serial_;
-    first->hold = source->still();
-    first->source = FrameRef(source->video().frame());
-    first->image = images_.take_now();
-    if (first->image)
-        make_picture(tk_scaler_, first->source.frame, info.rotation, layout(), tk_scratch_, *first);
-    present(std::move(first), true);
+    first->hold = !source->moving();
+    if (video != nullptr) {
+        first->position = video->position();
+        first->source = FrameRef(video->frame());
+        first->image = images_.take_now();
+        if (first->image)
+            make_picture(tk_scaler_, first->source.frame, info.rotation, layout(), tk_scratch_,
+                         *first);
+    }
+    present(std::move(first), video != nullptr);
 
     SampleRing* ring = sound_ ? &sound_->ring() : nullptr;
     const int rate = sound_ ? sound_->rate() : 0;
@@ -449,6 +453,12 @@ void Engine::answered(std::unique_ptr<Picture> picture) {
 }
 
 bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
+    if (!picture->source) {  // sound alone: the label shows its background
+        if (image_ != nullptr) image_->show(nullptr, {});
+        if (shown_) recycle(std::move(shown_));
+        shown_ = std::move(picture);
+        return true;
+    }
     if (image_ == nullptr || !picture->image) {
         recycle(std::move(picture));
         if (counted) ++dropped;
@@ -618,6 +628,7 @@ std::unique_ptr<Picture> Engine::take() {
     std::unique_ptr<Picture> picture = pool_.take();
     if (!picture) picture = std::make_unique<Picture>();
     picture->end = false;
+    picture->hold = false;
     picture->answer = false;
     picture->offset = 0.0;
     return picture;

@@ -35,7 +35,7 @@ struct ClipInfo {
     Size size;          // coded
     Size display_size;  // after the pixel aspect and the turn
     int rotation = 0;
-    std::string video_codec;
+    std::optional<std::string> video_codec;  // none without a picture
     bool has_audio = false;
     int rate = 0;  // what the device plays, or the stream's without a device
     int channels = 0;
