@@ -41,7 +41,6 @@ class Clips:
         "30fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
         "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
         "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
-        "sound.wav": ["-f", "lavfi", "-i", "sine=d=1"],
         # Frame n is grey 8 n + 4, losslessly coded, a key frame every 10 frames (1 s).
         "numbered.mp4": [*NUMBERED, "-c:v", "libx264", "-qp", "0", "-g", "10"],
         # The same without an index to seek by: transport streams (also as camcorders write them,
@@ -74,7 +73,7 @@ class Clips:
         return path
 
     def derive(self, name, path):
-        if name == "text.mp4":
+        if name in ("text.mp4", "text.wav"):
             path.write_text("not a video at all\n" * 50)
         elif name == "empty.mp4":
             path.write_bytes(b"")
@@ -214,7 +213,7 @@ def test_load_shows_the_first_frame_and_reports_it(video, clips, tk_errors):
     ("text.mp4", OSError, ["Cannot open video", "Invalid data"]),
     ("empty.mp4", OSError, ["Cannot open video"]),
     ("head_of.mp4", OSError, ["video"]),
-    ("sound.wav", OSError, ["no video stream"]),
+    ("text.wav", OSError, ["Cannot open video"]),
 ])
 def test_bad_sources_raise_at_once_and_keep_what_was_loaded(video, clips, name, error, words):
     video.load(clips("red.mp4"))

@@ -632,7 +632,7 @@ bool Source::seekable() const {
     // A raw stream (its first frame had no time) has no times to find one by: it is read
     // again from its start instead.
     return format != nullptr && format->pb != nullptr &&
-           (format->pb->seekable & AVIO_SEEKABLE_NORMAL) && (!video_ || video_->origin());
+           (format->pb->seekable & AVIO_SEEKABLE_NORMAL) && (!moving() || video_->origin());
 }
 
 std::deque<PacketRef> Source::take_early_audio() {
