@@ -519,6 +519,7 @@ void Engine::resized() {
     std::unique_ptr<Picture> again = take();
     again->position = shown_->position;
     again->offset = shown_->offset;
+    again->hold = shown_->hold;
     again->serial = shown_->serial;
     again->image = images_.take_now();
     if (!again->image) {  // no memory for it: the picture on screen stays
