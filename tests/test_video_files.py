@@ -33,6 +33,10 @@ SOURCES = {
     "numbered.h264": [*NUMBERED, "-c:v", "libx264", "-qp", "0", "-g", "10", "-f", "h264"],
     "numbered.hevc": [*NUMBERED, "-c:v", "libx265", "-x265-params", "lossless=1:log-level=error",
                       "-g", "10", "-f", "hevc"],
+    # A camcorder-like transport stream with one key frame (x264's default under 10 s), larger
+    # than a read buffer, as the files people have are.
+    "one_key.ts": ["-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=4", "-pix_fmt", "yuv420p",
+                   "-c:v", "libx264"],
     # Larger than a read buffer, so that a pass reads the file again.
     "long.ts": ["-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-pix_fmt", "yuv420p",
                 "-c:v", "libx264", "-g", "25"],
@@ -252,6 +256,33 @@ def test_a_raw_stream_cannot_seek_but_stop_and_loop_read_it_again(player, clips,
     assert not ended
     wraps = [i for i in range(1, len(positions)) if positions[i] < positions[i - 1] - 1]
     assert len(wraps) == 1 and max(positions) < 3.0
+    assert not tk_errors
+
+
+# -- streams without an index -----------------------------------------------------------------
+
+def test_one_key_frame_stop_and_seek_reach_their_frames_and_a_loop_goes_round(player, clips,
+                                                                             tk_errors):
+    video, ended = player()
+    video.load(clips("one_key.ts"))
+    video.play()
+    pump(video, 0.6)
+    video.stop()
+    pump(video, 0.5)
+    assert video.position() == 0.0 and not ended
+    video.seek(2.5)
+    pump(video, 1.0, lambda: video.position() != 2.5)
+    pump(video, 0.2)
+    assert video.position() == pytest.approx(2.48) and not ended
+    video.destroy()
+    video, ended = player(loop=True)
+    video.load(clips("one_key.ts"))
+    video.play()
+    positions = []
+    pump(video, 6.0, lambda: positions.append(video.position()) and False)
+    wraps = [i for i in range(1, len(positions)) if positions[i] < positions[i - 1] - 1]
+    assert not ended and len(wraps) == 1 and positions[-1] > 1.0
+    assert video.stats()["decoded"] >= 140
     assert not tk_errors
 
 
