@@ -18,6 +18,11 @@ from conftest import PRESENTATION, screenshot, thread_ids
 
 # -- clips -------------------------------------------------------------------------------------
 
+# Frame n is grey 8 n + 4, ten frames a second for 3 s.
+NUMBERED = ["-f", "lavfi", "-i", "color=c=black:s=64x48:r=10:d=3,format=rgb24,"
+            "geq=r='8*N+4':g='8*N+4':b='8*N+4'"]
+
+
 class Clips:
     """Clips made on first use in a session folder, by name."""
 
@@ -36,11 +41,15 @@ class Clips:
         "30fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
         "120fps.mp4": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=120:d=2"],
         "stream.ts": ["-f", "lavfi", "-i", "testsrc=s=160x120:r=30:d=2"],
-        "sound.wav": ["-f", "lavfi", "-i", "sine=d=1"],
         # Frame n is grey 8 n + 4, losslessly coded, a key frame every 10 frames (1 s).
-        "numbered.mp4": ["-f", "lavfi", "-i", "color=c=black:s=64x48:r=10:d=3,format=rgb24,"
-                         "geq=r='8*N+4':g='8*N+4':b='8*N+4'", "-c:v", "libx264", "-qp", "0",
-                         "-g", "10"],
+        "numbered.mp4": [*NUMBERED, "-c:v", "libx264", "-qp", "0", "-g", "10"],
+        # The same without an index to seek by: transport streams (also as camcorders write them,
+        # 192-byte packets) and an MPEG-2 program stream.
+        "numbered.ts": [*NUMBERED, "-c:v", "libx264", "-qp", "0", "-g", "10"],
+        "numbered.m2ts": [*NUMBERED, "-c:v", "libx264", "-qp", "0", "-g", "10"],
+        "numbered.mpg": [*NUMBERED, "-c:v", "mpeg2video", "-q:v", "1", "-g", "10", "-f", "vob"],
+        # One key frame in the whole stream, as x264 makes clips shorter than 10 s.
+        "one_key.ts": [*NUMBERED, "-c:v", "libx264", "-qp", "0"],
         # Red on the left, blue on the right.
         "halves.mp4": ["-f", "lavfi", "-i", "color=c=red:s=32x32:r=10:d=0.5[a];"
                        "color=c=blue:s=32x32:r=10:d=0.5[b];[a][b]hstack", "-c:v", "libx264"],
@@ -64,7 +73,7 @@ class Clips:
         return path
 
     def derive(self, name, path):
-        if name == "text.mp4":
+        if name in ("text.mp4", "text.wav"):
             path.write_text("not a video at all\n" * 50)
         elif name == "empty.mp4":
             path.write_bytes(b"")
@@ -204,7 +213,7 @@ def test_load_shows_the_first_frame_and_reports_it(video, clips, tk_errors):
     ("text.mp4", OSError, ["Cannot open video", "Invalid data"]),
     ("empty.mp4", OSError, ["Cannot open video"]),
     ("head_of.mp4", OSError, ["video"]),
-    ("sound.wav", OSError, ["no video stream"]),
+    ("text.wav", OSError, ["Cannot open video"]),
 ])
 def test_bad_sources_raise_at_once_and_keep_what_was_loaded(video, clips, name, error, words):
     video.load(clips("red.mp4"))
@@ -768,20 +777,45 @@ def seek_and_show(video, seconds):
     return target, video.position()
 
 
+@pytest.mark.parametrize("kind", ["mp4", "ts", "m2ts", "mpg"])
 @pytest.mark.parametrize("seconds, frame", [
     (0, 0), (0.05, 0), (0.1, 1), (0.95, 9), (1.0, 10), (1.25, 12), (1.9999, 19), (2.9, 29),
     (2.95, 29), (3.0, 29), (60, 29), (-5, 0), (1e300, 29), (True, 10),
 ])
-def test_seek_shows_the_last_frame_at_or_before_the_time(video, clips, seconds, frame):
-    video.load(clips("numbered.mp4"))
+def test_seek_shows_the_last_frame_at_or_before_the_time(video, clips, kind, seconds, frame):
+    video.load(clips(f"numbered.{kind}"))
+    # FFmpeg tells a program stream's length from its last timestamps, 2.4 s for this one: the
+    # seek is clamped to that, as to any clip's length.
+    length = video.duration()
+    assert length == pytest.approx(2.4 if kind == "mpg" else 3.0)
+    frame = min(frame, int(length * 10 + 1e-6))
     if frame == 0:
         seek_and_show(video, 2.0)  # somewhere else first
     target, shown = seek_and_show(video, seconds)
     # Answered at once, clamped; or already the frame's own time where its picture was decoded
     # before seek() looked at the queue, which shows it there and then.
-    assert target in (min(max(float(seconds), 0.0), 3.0), shown)
+    assert target in (min(max(float(seconds), 0.0), length), shown)
     assert frame_number(video) == frame
     assert shown == pytest.approx(frame / 10)
+
+
+@pytest.mark.parametrize("name", ["numbered.ts", "one_key.ts", "numbered.mpg"])
+def test_without_an_index_stop_and_play_again_start_at_the_first_frame(video, clips, name):
+    events = Events(video)
+    video.load(clips(name))
+    video.play()
+    pump(video, 0.5)
+    video.stop()
+    pump(video, 0.3)
+    assert frame_number(video) == 0 and video.position() == 0.0
+    assert events.count("<<Ended>>") == 0
+    video.play()
+    pump(video, 0.35)
+    assert 2 <= frame_number(video) <= 5
+    pump(video, 4, lambda: events.count("<<Ended>>"))
+    video.play()  # after the end
+    pump(video, 0.35)
+    assert 2 <= frame_number(video) <= 5 and events.count("<<Ended>>") == 1
 
 
 def test_seek_while_playing_goes_on_playing_and_when_paused_stays_paused(video, clips, tk_errors):
@@ -861,12 +895,15 @@ def test_position_events_are_limited_while_playing_and_sent_for_each_seek_shown(
     assert video.position() == pytest.approx(0.9, abs=0.02)
 
 
-def test_loop_runs_past_the_end_without_ended_and_the_position_wraps(container, clips, tk_errors):
+# A transport stream with one key frame goes round from its first byte.
+@pytest.mark.parametrize("name", ["numbered.mp4", "one_key.ts"])
+def test_loop_runs_past_the_end_without_ended_and_the_position_wraps(container, clips, tk_errors,
+                                                                    name):
     video = TkinterVideo(container, loop=True)
     video.place(x=0, y=0, width=200, height=150)
     assert video.loop is True
     events = Events(video)
-    video.load(clips("numbered.mp4"))
+    video.load(clips(name))
     video.play()
     start = time.monotonic()
     positions = []

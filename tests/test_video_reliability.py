@@ -52,8 +52,21 @@ KINDS = {
     "mpg": (["mpeg1video", "mp2"], ["-c:v", "mpeg1video", "-pix_fmt", "yuv420p", "-c:a", "mp2"]),
     "mka": (["libx264", "libopus"], ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus",
                                      "-f", "matroska"]),
+    # The shapes of the files people have: music with its cover, sound that outlasts its
+    # picture, a raw stream without timestamps.
+    "cover.mp3": (["libmp3lame", "png"], ["-map", "0", "-map", "1", "-frames:v", "1", "-c:v",
+                                          "png", "-disposition:v", "attached_pic"]),
+    "longer.mp4": (["libx264", "aac"], ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"]),
+    "h264": (["libx264"], ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "h264"]),
 }
-SOUND = {"aac", "mp2", "libopus"}
+SOUND = {"aac", "mp2", "libopus", "libmp3lame"}
+# Inputs of their own, for the shapes that need them: the picture first, then the sound.
+INPUTS = {
+    "cover.mp3": ["-f", "lavfi", "-i", "sine=f=440:r=48000:d=0.2", "-f", "lavfi", "-i",
+                  "color=c=blue:s=32x32:d=0.1"],
+    "longer.mp4": ["-f", "lavfi", "-i", "testsrc=s=64x48:r=60:d=0.1", "-f", "lavfi", "-i",
+                   "sine=f=440:r=48000:d=0.3"],
+}
 
 
 def resident_bytes():
@@ -92,8 +105,9 @@ def originals(tmp_path_factory):
             continue
         path = folder / f"clip.{name}"
         tone = ["-f", "lavfi", "-i", "sine=f=440:r=48000:d=0.1"] if SOUND & set(needed) else []
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=s=64x48:r=60:d=0.1", *tone, *options, str(path)], check=True)
+        inputs = INPUTS.get(name, ["-f", "lavfi", "-i", "testsrc=s=64x48:r=60:d=0.1", *tone])
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *inputs, *options, str(path)],
+                       check=True)
         clips[name] = path.read_bytes()
     assert {"mp4", "mkv", "avi", "mov", "mpg"} <= set(clips)
     return clips
@@ -137,7 +151,21 @@ BATCH = 10
 def claimed_length(path):
     """How long the clip asks to be shown by ffprobe's reading of it: from its first frame to the
     end of its last, when its frames' times run in order (a time out of line is damage, not a
-    claim), else 0."""
+    claim), else 0; or to the end of its sound, which a clip lasts as long as."""
+    return max(picture_length(path), sound_length(path))
+
+
+def sound_length(path):
+    found = json.loads(subprocess.run(
+        ["ffprobe", "-v", "quiet", "-select_streams", "a:0", "-of", "json", "-show_entries",
+         "packet=pts_time,duration_time", str(path)], capture_output=True, text=True).stdout
+        or "{}")
+    ends = [float(p["pts_time"]) + float(p.get("duration_time", 0))
+            for p in found.get("packets", []) if "pts_time" in p]
+    return ends[-1] - ends[0] if ends and ends == sorted(ends) else 0.0
+
+
+def picture_length(path):
     found = json.loads(subprocess.run(
         ["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-of", "json", "-show_entries",
          "frame=best_effort_timestamp_time:stream=r_frame_rate", str(path)],

@@ -45,6 +45,19 @@ void SampleRing::reset(unsigned serial, double position) {
     room_.notify_all();
 }
 
+void SampleRing::clear(unsigned serial) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (serial != serial_) return;
+        position_ += static_cast<double>(pulled_) / rate_;
+        pulled_ = 0;
+        head_ = 0;
+        size_ = 0;
+        ended_ = false;
+    }
+    room_.notify_all();
+}
+
 SampleRing::Push SampleRing::push(const std::uint8_t* data, std::size_t frames, unsigned serial) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (frames > 0) {

@@ -42,6 +42,8 @@ class SampleRing {
 
     // Empties the ring for `serial`; the next sample pulled is at `position` seconds.
     void reset(unsigned serial, double position);
+    // Drops what is queued for `serial`, when that is still the ring's, keeping its position.
+    void clear(unsigned serial);
 
     enum class Push { done, stale, stopped };
     // Queues `frames` frames made for `serial`, waiting for room as long as it takes.

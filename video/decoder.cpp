@@ -229,7 +229,8 @@ Received VideoCodec::receive() {
             if (!origin_) origin_ = ts;
             position = time_base_ * static_cast<double>(ts - *origin_) - shift_ + offset_;
         } else if (!origin_) {
-            position = offset_;
+            // A stream without timestamps (raw H.264, HEVC): timed by its frame rate.
+            position = first_ ? offset_ : position_ + interval_;
         }
         // A step beyond the bound, forward or back, is a break: carry on from the last frame.
         if (!first_ && std::abs(position - position_) > max_step_) {
@@ -511,40 +512,69 @@ Source::Source(const std::string& location, Interrupt interrupt)
 
     const AVCodec* codec = nullptr;
     video_stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    // The sound that goes with the picture; a sound stream that cannot be decoded is no sound.
-    const AVCodec* audio_codec = nullptr;
-    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1,
-                                          std::max(video_stream_, -1), &audio_codec, 0);
-    if (video_stream_ == AVERROR_STREAM_NOT_FOUND) {
-        // Without a picture the sound is all there is: damaged, it is the reason nothing plays.
-        if (audio >= 0) open_sound(audio, audio_codec);
-        if (audio_info_ && !audio_info_->error.empty())
-            throw SourceError("Cannot play", "", audio_info_->error, 0, false);
-        fail("Cannot play", video_stream_, "no video stream");
+    // A moving picture before a cover, where a file has both.
+    const auto cover = [&](int index) {
+        return format->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC;
+    };
+    for (unsigned i = 0; video_stream_ >= 0 && cover(video_stream_) && i < format->nb_streams;
+         ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !cover(i) &&
+            avcodec_find_decoder(format->streams[i]->codecpar->codec_id) != nullptr)
+            video_stream_ =
+                av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
     }
-    if (video_stream_ < 0) fail("Cannot play", video_stream_, "no decoder for its video stream");
+    if (video_stream_ < 0 && video_stream_ != AVERROR_STREAM_NOT_FOUND)
+        fail("Cannot play", video_stream_, "no decoder for its video stream");
+    if (video_stream_ < 0) video_stream_ = -1;  // sound alone
+    // The sound that goes with the picture; a sound stream that cannot be decoded is no sound,
+    // unless it is all there is.
+    const AVCodec* audio_codec = nullptr;
+    const int audio =
+        av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_stream_, &audio_codec, 0);
+    if (video_stream_ < 0 && audio == AVERROR_STREAM_NOT_FOUND)
+        fail("Cannot play", audio, "no video or sound stream");
+    if (video_stream_ < 0 && audio < 0) fail("Cannot play", audio, "no decoder for its sound");
     audio_stream_ = audio >= 0 ? audio : -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)
             format->streams[i]->discard = AVDISCARD_ALL;
     }
+    const double length =
+        format->duration > 0 ? format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+    if (video_stream_ >= 0) {
+        still_ = cover(video_stream_);
+        open_video(format->streams[video_stream_], codec, length);
+    }
+    if (audio_stream_ >= 0) open_sound(format->streams[audio_stream_], audio_codec);
+    if (video_) first_frame();
+    // The length from the first frame (a still's: from the start) to the end the container
+    // tells.
+    const double start =
+        format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
+    origin_seconds_ =
+        video_ && video_->origin() && !still_ ? video_base_ * *video_->origin() : start;
+    if (format->duration > 0) duration_ = std::max(0.0, start + length - origin_seconds_);
+    shown_still_ = still_;
+}
 
-    AVStream* stream = format->streams[video_stream_];
+void Source::open_video(AVStream* stream, const AVCodec* codec, double length) {
+    AVFormatContext* format = demuxer_->format;
     video_base_ = av_q2d(stream->time_base);
     video_codec_id_ = stream->codecpar->codec_id;
     video_codec_ = codec->name;
     double interval = 1.0 / 25.0;
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) interval = av_q2d(av_inv_q(rate));
-    const double length =
-        format->duration > 0 ? format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+    if (rate.num > 0 && rate.den > 0 && !still_) frame_rate_ = av_q2d(rate);
     const int threads =
         decoding_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
     video_ = std::make_unique<VideoCodec>(open_codec(stream, codec, threads), video_base_, interval,
                                           length, format->iformat->flags & AVFMT_TS_DISCONT);
+}
 
-    if (audio_stream_ >= 0) open_sound(audio_stream_, audio_codec);
-
+void Source::first_frame() {
+    AVFormatContext* format = demuxer_->format;
+    AVStream* stream = format->streams[video_stream_];
     // The first frame, the sound read meanwhile kept for playback.
     int bad_packets = 0;
     bool draining = false;
@@ -595,19 +625,10 @@ Source::Source(const std::string& location, Interrupt interrupt)
         std::memcpy(values, matrix, sizeof values);
         rotation_ = clockwise_turn(av_display_rotation_get(values));
     }
-    // The length from the first frame to the end the container tells.
-    if (format->duration > 0) {
-        const double start =
-            format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0;
-        const double origin = video_->origin() ? video_base_ * *video_->origin() : start;
-        duration_ = std::max(0.0, start + length - origin);
-    }
 }
 
-void Source::open_sound(int index, const AVCodec* codec) {
-    AVStream* sound = demuxer_->format->streams[index];
+void Source::open_sound(AVStream* sound, const AVCodec* codec) {
     const AVCodecParameters* claimed = sound->codecpar;
-    audio_stream_ = index;
     audio_base_ = av_q2d(sound->time_base);
     audio_codec_id_ = claimed->codec_id;
     // A header that lies about the rate or the channels is damage: the picture plays alone.
@@ -619,17 +640,20 @@ void Source::open_sound(int index, const AVCodec* codec) {
             info.rate = audio_->rate();
             info.channels = audio_->channels();
             info.error = sound_damage(info.rate, info.channels);
-            audio_info_ = info;
-        } catch (const SourceError&) {  // no sound
+        } catch (const SourceError&) {
+            if (!video_) throw;  // the sound is all there is
+            audio_stream_ = -1;  // no sound
+            sound->discard = AVDISCARD_ALL;
+            return;
         }
-    } else {
-        audio_info_ = info;
     }
-    if (!audio_info_ || !audio_info_->error.empty()) {
-        audio_.reset();
-        audio_stream_ = -1;
-        sound->discard = AVDISCARD_ALL;
-    }
+    audio_info_ = info;
+    if (info.error.empty()) return;
+    // Without a picture the sound is all there is: damaged, it is the reason nothing plays.
+    if (!video_) throw SourceError("Cannot play", "", info.error, 0, false);
+    audio_.reset();
+    audio_stream_ = -1;
+    sound->discard = AVDISCARD_ALL;
 }
 
 Source::~Source() {
@@ -649,8 +673,10 @@ bool Source::interrupted() const {
 
 bool Source::seekable() const {
     const AVFormatContext* format = demuxer_ ? demuxer_->format : nullptr;
+    // A raw stream (its first frame had no time) has no times to find one by: it is read
+    // again from its start instead.
     return format != nullptr && format->pb != nullptr &&
-           (format->pb->seekable & AVIO_SEEKABLE_NORMAL);
+           (format->pb->seekable & AVIO_SEEKABLE_NORMAL) && (!moving() || video_->origin());
 }
 
 std::deque<PacketRef> Source::take_early_audio() {
@@ -658,13 +684,12 @@ std::deque<PacketRef> Source::take_early_audio() {
 }
 
 double Source::video_seconds(std::int64_t ts) const {
-    const std::int64_t origin = video_->origin().value_or(0);
+    const std::int64_t origin = video_ ? video_->origin().value_or(0) : 0;
     return video_base_ * static_cast<double>(ts - origin);
 }
 
 double Source::audio_seconds(std::int64_t ts) const {
-    const double origin = video_base_ * static_cast<double>(video_->origin().value_or(0));
-    return audio_base_ * static_cast<double>(ts) - origin;
+    return audio_base_ * static_cast<double>(ts) - origin_seconds_;
 }
 
 Source::Read Source::read(AVPacket* packet, Kind& kind) {
@@ -678,7 +703,7 @@ Source::Read Source::read(AVPacket* packet, Kind& kind) {
             return Read::interrupted;
         }
         if (code < 0) return Read::end;
-        if (packet->stream_index == video_stream_) {
+        if (packet->stream_index == video_stream_ && !(still_ && shown_still_)) {
             kind = Kind::video;
             return Read::packet;
         }
@@ -694,14 +719,36 @@ bool Source::seek(double position) {
     Demuxer& d = *demuxer_;
     d.resume();
     if (!seekable()) return false;
-    const std::int64_t origin = video_->origin().value_or(0);
-    const double ticks = std::round(std::max(position, 0.0) / video_base_);
+    // The time line is the moving picture's; without one, the sound's.
+    const bool by_video = video_ && !still_;
+    const int index = by_video || audio_stream_ < 0 ? video_stream_ : audio_stream_;
+    const double base = by_video || audio_stream_ < 0 ? video_base_ : audio_base_;
+    const double origin_ticks = by_video ? static_cast<double>(video_->origin().value_or(0))
+                                         : std::round(origin_seconds_ / base);
+    const double ticks = std::round(std::max(position, 0.0) / base);
     const std::int64_t target =
-        origin + static_cast<std::int64_t>(std::min(ticks, 9.0e18 - static_cast<double>(origin)));
-    int code = avformat_seek_file(d.format, video_stream_, std::numeric_limits<std::int64_t>::min(),
-                                  target, target, 0);
-    if (code < 0 && !d.cut)
-        code = av_seek_frame(d.format, video_stream_, target, AVSEEK_FLAG_BACKWARD);
+        static_cast<std::int64_t>(origin_ticks + std::min(ticks, 9.0e18 - origin_ticks));
+    int code = avformat_seek_file(d.format, index, std::numeric_limits<std::int64_t>::min(), target,
+                                  target, 0);
+    if (code < 0 && !d.cut) code = av_seek_frame(d.format, index, target, AVSEEK_FLAG_BACKWARD);
+    if (code < 0) {
+        d.interrupted = d.cut;
+        return false;
+    }
+    return true;
+}
+
+bool Source::rewind() {
+    Demuxer& d = *demuxer_;
+    d.resume();
+    if (!seekable()) return false;
+    const int flags = d.format->iformat->flags;
+    // As FFmpeg's own player chooses bytes over times: streams whose times may jump have no
+    // index to find a time by, and their demuxers find their way from any byte.
+    const bool by_bytes = (flags & AVFMT_TS_DISCONT) && !(flags & AVFMT_NO_BYTE_SEEK) &&
+                          std::strcmp(d.format->iformat->name, "ogg") != 0;
+    if (!by_bytes) return seek(0.0);
+    const int code = av_seek_frame(d.format, -1, 0, AVSEEK_FLAG_BYTE);
     if (code < 0) {
         d.interrupted = d.cut;
         return false;
@@ -730,7 +777,7 @@ bool Source::reopen() {
         return index >= 0 && static_cast<unsigned>(index) < format->nb_streams &&
                format->streams[index]->codecpar->codec_id == codec;
     };
-    if (!same(video_stream_, video_codec_id_)) return false;
+    if (video_stream_ >= 0 && !same(video_stream_, video_codec_id_)) return false;
     if (audio_stream_ >= 0 && !same(audio_stream_, audio_codec_id_)) audio_stream_ = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)

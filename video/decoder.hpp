@@ -20,6 +20,8 @@ struct AVFrame;
 struct AVPacket;
 struct AVCodec;
 struct AVCodecContext;
+struct AVCodec;
+struct AVStream;
 struct SwsContext;
 struct SwrContext;
 
@@ -201,13 +203,22 @@ class Source {
     Size coded_size() const { return coded_; }
     double aspect() const { return aspect_; }  // before the turn
     int rotation() const { return rotation_; }
-    double interval() const { return video_->interval(); }
+    // The nominal time between frames (none without a picture).
+    double interval() const { return video_ ? video_->interval() : 0.0; }
+    // Frames a second as the stream tells; 0 when unknown, and for a still.
+    double frame_rate() const { return frame_rate_; }
+    // The only picture is a still (a cover, an attached picture): the sound times the clip,
+    // and no video packet is read after the first frame.
+    bool still() const { return still_; }
     std::optional<double> duration() const { return duration_; }
     std::string video_codec() const { return video_codec_; }
     const std::optional<AudioInfo>& audio_info() const { return audio_info_; }
     bool seekable() const;
 
-    VideoCodec& video() { return *video_; }
+    // The picture's decoder; null for sound alone.
+    VideoCodec* video() { return video_.get(); }
+    // The picture is a still, or there is none: the sound times the clip.
+    bool moving() const { return video_ && !still_; }
     AudioCodec* audio() { return audio_.get(); }
 
     enum class Kind { video, audio };
@@ -222,6 +233,9 @@ class Source {
     // Goes to the key frame at or before `position` seconds; false when the source cannot seek
     // or when interrupted (`interrupted`).
     bool seek(double position);
+    // Goes to the start of the data: the first byte where the demuxer finds its way from any
+    // byte (transport and program streams, raw streams), else the first key frame.
+    bool rewind();
     // Opens the source again, read from its start; false when it cannot be opened, holds other
     // streams than before, or when interrupted.
     bool reopen();
@@ -231,10 +245,13 @@ class Source {
     std::deque<PacketRef> take_early_audio();
 
   private:
+    void open_video(AVStream* stream, const AVCodec* codec, double length);
+    // Opens the decoder of the sound stream (its claimed format checked first) and tells what
+    // it is in `audio_info_`; with a picture, a stream that cannot be played is discarded.
+    void open_sound(AVStream* sound, const AVCodec* codec);
+    void first_frame();  // decodes it, keeping the sound read meanwhile
+
     struct Demuxer;
-    // Opens the decoder of sound stream `index` (its claimed format checked first) and tells
-    // what it is in `audio_info_`; a stream that cannot be played is discarded.
-    void open_sound(int index, const AVCodec* codec);
 
     std::string location_;
     Interrupt interrupt_;
@@ -252,6 +269,10 @@ class Source {
     double aspect_ = 1.0;
     int rotation_ = 0;
     std::optional<double> duration_;
+    double frame_rate_ = 0.0;
+    bool still_ = false;
+    bool shown_still_ = false;     // its frame is decoded: its packets are passed over
+    double origin_seconds_ = 0.0;  // stream time of position zero
     std::string video_codec_;
     std::optional<AudioInfo> audio_info_;
 };

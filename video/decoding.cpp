@@ -103,6 +103,7 @@ bool Packets::enough_locked() const {
         return items_[stream].size() >= kEnoughPackets &&
                (seconds_[stream] >= kEnoughSeconds || seconds_[stream] == 0.0);
     };
+    if (!pictures_) return audio_ && full(audio);
     return full(video) && (!audio_ || full(audio));
 }
 
@@ -129,6 +130,15 @@ void Packets::post(const Request& request) {
     room_.notify_all();
 }
 
+void Packets::retry(const Request& request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (request_ || request.serial != serial_) return;
+        request_ = request;
+    }
+    room_.notify_all();
+}
+
 std::optional<Request> Packets::request() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return request_;
@@ -145,6 +155,7 @@ void Packets::answered(const Request& request) {
             flush.kind = Item::Kind::flush;
             flush.serial = request.serial;
             flush.value = request.target;
+            flush.margin = request.margin;
             if (stream == video || audio_) items_[stream].push_back(std::move(flush));
         }
         serial_ = request.serial;
@@ -203,12 +214,13 @@ Decoding::Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleR
                 ? ring
                 : nullptr),
       rotation_(source_->rotation()),
-      packets_(ring_ != nullptr),
+      packets_(source_->moving(), ring_ != nullptr),
+      passes_take_time_(source_->moving() || ring_ != nullptr),
       read_packet_(av_packet_alloc()),
       rate_(rate),
       channels_(channels) {
     source_->set_interrupt([this] { return stopping_.load(); });
-    last_position_ = source_->video().position();
+    last_position_ = source_->video() != nullptr ? source_->video()->position() : 0.0;
     // The sound read with the first frame, which comes before everything the reader reads.
     std::deque<PacketRef> early = source_->take_early_audio();
     if (ring_ != nullptr) {
@@ -282,9 +294,9 @@ void Decoding::read_loop() {
         }
         if (read_ended_) {
             if (!end_marked_) {
-                if (loop_ && !go_round()) return;
+                if (loop_ && passes_take_time_ && !rounds_ended_ && !go_round()) return;
                 if (!read_ended_) continue;  // round again
-                packets_.mark(Packets::Item::Kind::end);
+                packets_.mark(Packets::Item::Kind::end, sound_end_);
                 end_marked_ = true;
                 continue;
             }
@@ -328,9 +340,24 @@ void Decoding::read_loop() {
                 const std::optional<double> known = source_->duration();
                 if (std::isfinite(end) && (!known || end <= *known + 1.0))
                     pass_end_ = std::max(pass_end_, end);
+            } else {
+                // A raw stream's packets follow each other, one frame each.
+                untimed_end_ += taken->duration > 0 ? source_->video_seconds(taken->duration) -
+                                                          source_->video_seconds(0)
+                                                    : source_->interval();
+                pass_end_ = std::max(pass_end_, untimed_end_);
             }
-        } else if (taken->duration > 0) {
-            seconds = source_->audio_seconds(taken->duration) - source_->audio_seconds(0);
+        } else {
+            if (taken->duration > 0)
+                seconds = source_->audio_seconds(taken->duration) - source_->audio_seconds(0);
+            // The clip lasts as long as its sound where that outlasts the pictures.
+            const std::int64_t ts = taken->pts != AV_NOPTS_VALUE ? taken->pts : taken->dts;
+            const double end = ts != AV_NOPTS_VALUE ? source_->audio_seconds(ts) + seconds : 0.0;
+            const std::optional<double> known = source_->duration();
+            if (std::isfinite(end) && (!known || end <= *known + 1.0)) {
+                sound_end_ = std::max(sound_end_, end);
+                pass_end_ = std::max(pass_end_, end);
+            }
         }
         item.packet = PacketRef(taken);
         packets_.put(kind == Source::Kind::video ? Packets::video : Packets::audio, std::move(item),
@@ -340,11 +367,17 @@ void Decoding::read_loop() {
 
 bool Decoding::perform(const Request& request) {
     const bool seek = request.kind == Request::Kind::seek && source_->seekable();
-    const bool done = seek ? source_->seek(request.target) : source_->reopen();
+    const double from = request.target - request.margin;
+    const bool done = !seek        ? source_->reopen()
+                      : from > 0.0 ? source_->seek(from)
+                                   : source_->rewind();
     if (!done && source_->interrupted()) return false;  // asked again at the next start
     packets_.answered(request);
+    rounds_ended_ = false;
     round_marked_ = false;
     pass_end_ = seek ? pass_end_ : 0.0;
+    untimed_end_ = seek ? untimed_end_ : 0.0;
+    sound_end_ = seek ? sound_end_ : 0.0;
     read_ended_ = !done;
     end_marked_ = !done;
     // The source could not be read again: playback ends at once.
@@ -362,13 +395,15 @@ bool Decoding::go_round() {
         packets_.mark(Packets::Item::Kind::loop, length);
         round_marked_ = true;
     }
-    const bool done = source_->seekable() ? source_->seek(0.0) : source_->reopen();
+    const bool done = source_->seekable() ? source_->rewind() : source_->reopen();
     if (!done && source_->interrupted()) return false;
     round_marked_ = false;
     if (!done) return true;  // it ends instead
     read_ended_ = false;
     end_marked_ = false;
     pass_end_ = 0.0;
+    untimed_end_ = 0.0;
+    sound_end_ = 0.0;
     return true;
 }
 
@@ -397,7 +432,7 @@ void Decoding::video_loop() {
 std::unique_ptr<Picture> Decoding::frame_picture(FrameRef frame, double position) {
     std::unique_ptr<Picture> picture = presenter_.take();
     picture->position = position;
-    picture->offset = source_->video().offset();
+    picture->offset = source_->moving() ? source_->video()->offset() : still_offset_;
     picture->serial = video_serial_;
     picture->source = std::move(frame);  // converted once an image is free for it
     return picture;
@@ -419,11 +454,15 @@ std::unique_ptr<Picture> Decoding::answer_with(FrameRef frame, double position) 
 
 void Decoding::take_video(Packets::Item& item) {
     using Kind = Packets::Item::Kind;
-    VideoCodec& codec = source_->video();
+    VideoCodec& codec = *source_->video();
     if (item.kind == Kind::flush) {
         video_serial_ = item.serial;
         codec.flush();
         seeking_ = item.value;
+        seek_margin_ = item.margin;
+        retrying_ = false;
+        round_frames_ = 0;
+        pass_sound_end_ = 0.0;
         candidate_ = FrameRef();
         held_ = FrameRef();
         skipped_ = FrameRef();
@@ -433,7 +472,7 @@ void Decoding::take_video(Packets::Item& item) {
         bad_packets_ = 0;
         return;
     }
-    if (item.serial != video_serial_) return;  // from before a request
+    if (item.serial != video_serial_ || retrying_) return;  // from before a request
     switch (item.kind) {
         case Kind::packet:
             if (drain_ != Drain::none) return;
@@ -448,15 +487,65 @@ void Decoding::take_video(Packets::Item& item) {
         case Kind::loop:
             if (drain_ == Drain::none) codec.send(nullptr);
             drain_ = item.kind == Kind::end ? Drain::end : Drain::loop;
-            loop_step_ = item.value;
+            if (item.kind == Kind::end)
+                pass_sound_end_ = item.value;
+            else
+                loop_step_ = item.value;
             return;
         default:
             return;
     }
 }
 
+std::unique_ptr<Picture> Decoding::next_still() {
+    using Kind = Packets::Item::Kind;
+    const AVFrame* still = source_->video() ? source_->video()->frame() : nullptr;
+    // The still, or a blank picture for sound alone, shown from `position` on.
+    const auto show = [&](double position, bool answer) {
+        std::unique_ptr<Picture> picture;
+        if (still != nullptr) {
+            picture = frame_picture(FrameRef(still), position);
+        } else {
+            picture = presenter_.take();
+            picture->serial = video_serial_;
+            picture->position = position;
+            picture->offset = still_offset_;
+        }
+        picture->answer = answer;
+        picture->hold = true;
+        last_position_ = position;
+        return picture;
+    };
+    for (;;) {
+        Packets::Item item;
+        if (!packets_.get(Packets::video, item)) return nullptr;
+        if (item.kind == Kind::flush) {  // answered at once, wherever the sound goes
+            video_serial_ = item.serial;
+            still_offset_ = 0.0;
+            end_queued_ = false;
+            return show(item.value, true);
+        }
+        if (item.serial != video_serial_ || end_queued_) continue;
+        if (item.kind == Kind::loop) {  // again for the next pass, from its start
+            still_offset_ += item.value;
+            return show(still_offset_, false);
+        }
+        if (item.kind == Kind::end) {
+            end_queued_ = true;
+            std::unique_ptr<Picture> end = presenter_.take();
+            end->end = true;
+            end->hold = true;
+            end->serial = video_serial_;
+            end->offset = still_offset_;
+            end->position = std::max(last_position_, item.value + still_offset_);
+            return end;
+        }
+    }
+}
+
 std::unique_ptr<Picture> Decoding::next_picture() {
-    VideoCodec& codec = source_->video();
+    if (!source_->moving()) return next_still();
+    VideoCodec& codec = *source_->video();
     const double interval = codec.interval();
     for (;;) {
         if (stopping_) return nullptr;
@@ -467,7 +556,14 @@ std::unique_ptr<Picture> Decoding::next_picture() {
             last_position_ = held_position_;
             return frame_picture(std::move(next), held_position_);
         }
+        if (retrying_) {  // until the seek earlier is answered
+            Packets::Item item;
+            if (!packets_.get(Packets::video, item)) return nullptr;
+            take_video(item);
+            continue;
+        }
         if (decoded_all_) {
+            if (seeking_ && !candidate_ && look_earlier()) continue;
             if (seeking_) {  // the target is past the last frame: the last frame answers
                 seeking_.reset();
                 if (candidate_) {
@@ -490,6 +586,10 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 end->serial = video_serial_;
                 end->position = end_of_stream(last_position_, interval);
                 end->offset = codec.offset();
+                // Sound that outlasts the pictures plays on, the last picture held.
+                const double sound_end = pass_sound_end_ + codec.offset();
+                end->hold = sound_end > end->position + kSameTime;
+                end->position = std::max(end->position, sound_end);
                 return end;
             }
             // Nothing more until a request.
@@ -501,16 +601,20 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         const Received got = codec.receive();
         if (got == Received::frame) {
             ++presenter_.decoded;
+            ++round_frames_;
             frame = codec.frame();
             position = codec.position();
         } else if (got == Received::end || got == Received::error ||
                    (got == Received::again && drain_ != Drain::none)) {
-            if (drain_ == Drain::loop) {
+            // A pass that gave no frame gives none the next time either: the loop ends.
+            if (drain_ == Drain::loop && round_frames_ > 0) {
                 codec.flush();
                 codec.add_offset(loop_step_);
                 drain_ = Drain::none;
+                round_frames_ = 0;
                 continue;
             }
+            if (drain_ == Drain::loop) rounds_ended_ = true;
             decoded_all_ = true;
             continue;
         } else {
@@ -526,6 +630,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
                 candidate_position_ = *position;
                 continue;
             }
+            if (!candidate_ && look_earlier()) continue;
             // Past the target: the last frame at or before it answers, this one comes next.
             seeking_.reset();
             if (candidate_) {
@@ -551,6 +656,18 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         skipped_ = FrameRef(frame);
         skipped_position_ = *position;
     }
+}
+
+bool Decoding::look_earlier() {
+    const std::optional<double> margin = earlier_margin(*seeking_, seek_margin_);
+    if (!margin) return false;
+    Request request;
+    request.target = *seeking_;
+    request.serial = video_serial_;
+    request.margin = *margin;
+    packets_.retry(request);  // refused for a newer request, whose flush comes instead
+    retrying_ = true;
+    return true;
 }
 
 // -- sound thread -----------------------------------------------------------------------------
@@ -614,6 +731,8 @@ void Decoding::audio_loop() {
         Packets::Item item;
         if (!packets_.get(Packets::audio, item)) return;
         if (item.kind == Kind::flush) {
+            // A seek tried again earlier: what the try before sent is not the target's sound.
+            if (item.margin > 0.0) ring_->clear(item.serial);
             audio_serial_ = item.serial;
             codec.flush();
             expected_ = item.value;

@@ -35,7 +35,10 @@ struct Stats {
 // A picture ready to show, or the end-of-stream marker.
 struct Picture {
     bool end = false;
-    bool answer = false;    // the first picture for a request: shown as soon as it comes
+    bool answer = false;  // the first picture for a request: shown as soon as it comes
+    // The clip goes on while it stays (a still; the end of pictures that sound outlasts): the
+    // clock tells where playback is, not the picture.
+    bool hold = false;
     unsigned serial = 0;    // of the request it was made for
     double position = 0.0;  // seconds on the schedule (loops included)
     double offset = 0.0;    // the part of `position` that earlier passes of a loop make
@@ -83,6 +86,10 @@ struct Request {
     Kind kind = Kind::seek;
     double target = 0.0;  // seconds from the first frame
     unsigned serial = 0;
+    // How far before the target the source is sought: a try again after the first frame came
+    // later than the target (a source without an index lands a key frame late). Once it
+    // reaches back past the start, the source goes to its first byte.
+    double margin = 0.0;
 };
 
 // The packet queues of the two streams, and the pending request that the reading side takes.
@@ -93,12 +100,14 @@ class Packets {
         enum class Kind { packet, flush, end, loop };
         Kind kind = Kind::packet;
         unsigned serial = 0;
-        double value = 0.0;  // flush: the target; loop: the length of the pass
+        double value = 0.0;   // flush: the target; loop: the length of the pass
+        double margin = 0.0;  // flush: the request's margin
         PacketRef packet;
     };
 
-    // Whether the audio queue is used at all.
-    explicit Packets(bool audio) : audio_(audio) {}
+    // Whether the queues carry packets: without moving pictures the video queue carries the
+    // requests and marks only, and never holds the reading back.
+    Packets(bool pictures, bool audio) : pictures_(pictures), audio_(audio) {}
 
     void put(Stream stream, Item item, double seconds = 0.0);
     // The next item of `stream`, waiting for it; false when asked to stop.
@@ -110,6 +119,8 @@ class Packets {
     void wait_request();
 
     void post(const Request& request);
+    // Posts a try again of the request answered last, unless a newer one came meanwhile.
+    void retry(const Request& request);
     std::optional<Request> request() const;
     // Answers `request`: both queues emptied, then a flush item with its serial and target.
     // The request is forgotten when no newer one came meanwhile.
@@ -127,6 +138,7 @@ class Packets {
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
+    const bool pictures_;
     const bool audio_;
     std::deque<Item> items_[2];
     std::size_t bytes_[2] = {0, 0};
@@ -165,10 +177,15 @@ class Decoding {
     // Video thread.
     void video_loop();
     std::unique_ptr<Picture> next_picture();
+    // The same for a clip whose picture is a still, or that has none.
+    std::unique_ptr<Picture> next_still();
     void take_video(Packets::Item& item);
     // A picture of `frame` (the end marker for none), to convert once an image is free for it.
     std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
     std::unique_ptr<Picture> answer_with(FrameRef frame, double position);
+    // After a seek whose first frame came after the target, or none came: asks for a seek
+    // earlier; false when the seek already started from the beginning.
+    bool look_earlier();
 
     // Sound thread.
     void audio_loop();
@@ -181,6 +198,11 @@ class Decoding {
     std::vector<std::thread> threads_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> loop_{false};
+    // A pass of the loop gave no frame (the file changed under it): no more going round.
+    std::atomic<bool> rounds_ended_{false};
+    // A pass takes time to play: pictures move, or sound plays. A still without sound does not
+    // go round.
+    const bool passes_take_time_;
 
     // Reading thread, kept between runs.
     PacketRef read_packet_;
@@ -188,6 +210,8 @@ class Decoding {
     bool end_marked_ = false;    // and the end is queued
     bool round_marked_ = false;  // a loop's next round is queued, its source not yet read
     double pass_end_ = 0.0;      // where the video of this pass ends, in seconds
+    double untimed_end_ = 0.0;   // the same, from the packets of a stream without timestamps
+    double sound_end_ = 0.0;     // where the sound of this pass ends, in seconds
 
     // Video thread, kept between runs.
     Scaler scaler_;
@@ -195,12 +219,17 @@ class Decoding {
     std::unique_ptr<Picture> pending_;  // made but not yet queued
     unsigned video_serial_ = 0;
     std::optional<double> seeking_;  // the target whose frame is looked for
+    double seek_margin_ = 0.0;       // how far before it the source was sought
+    bool retrying_ = false;          // a seek earlier is asked for: nothing counts until then
+    long round_frames_ = 1;          // frames decoded in this pass (the load decoded one)
     FrameRef candidate_;             // the last frame at or before it so far
     double candidate_position_ = 0.0;
     FrameRef held_;  // the frame after the answer, shown next
     double held_position_ = 0.0;
     enum class Drain { none, end, loop } drain_ = Drain::none;
     double loop_step_ = 0.0;
+    double pass_sound_end_ = 0.0;  // the end mark's: where the sound of the pass ends
+    double still_offset_ = 0.0;    // a still's: the passes of a loop before this one
     bool decoded_all_ = false;
     bool end_queued_ = false;
     int bad_packets_ = 0;

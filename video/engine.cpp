@@ -18,6 +18,9 @@ double now() {
 constexpr int kQueued = 3;
 constexpr int kImages = kQueued + 3;
 
+// While a picture is held and the sound plays on, the position is told this often.
+constexpr double kHeldPositionStep = 0.25;
+
 // The decoding side's message to the Tk thread: a picture is queued for an empty queue.
 struct WakeEvent {
     Tcl_Event header;  // first, as Tcl requires
@@ -124,14 +127,16 @@ void Engine::load(std::unique_ptr<Source> source) {
     sound_.reset();
     sound_error_.clear();
     seeking_.reset();
+    tail_.reset();
     serial_ = 0;  // a new decoding side counts its requests from the start
 
     ClipInfo info;
     info.duration = source->duration();
-    info.frame_rate = source->interval() > 0.0 ? 1.0 / source->interval() : 0.0;
+    info.frame_rate = source->frame_rate();
     info.size = source->coded_size();
     info.rotation = source->rotation();
-    info.video_codec = source->video_codec();
+    VideoCodec* const video = source->video();
+    if (video != nullptr) info.video_codec = source->video_codec();
     seekable_ = source->seekable();
     aspect_source_ = source->aspect();
     if (const std::optional<AudioInfo>& audio = source->audio_info()) {
@@ -153,7 +158,7 @@ void Engine::load(std::unique_ptr<Source> source) {
         }
     }
 
-    decoded = 1;
+    decoded = video != nullptr ? 1 : 0;
     presented_ = 0;
     dropped = 0;
     clock_reset(0.0);
@@ -164,18 +169,22 @@ void Engine::load(std::unique_ptr<Source> source) {
     // The coded picture widened by its pixel aspect, then turned.
     const Size wide{std::max(1, static_cast<int>(std::lround(info.size.height * aspect_source_))),
                     info.size.height};
-    info.display_size = turned(wide, info.rotation);
+    info.display_size = video != nullptr ? turned(wide, info.rotation) : Size{};
     info_ = info;
     images_.resize(size);
 
     std::unique_ptr<Picture> first = take();
-    first->position = source->video().position();
     first->serial = serial_;
-    first->source = FrameRef(source->video().frame());
-    first->image = images_.take_now();
-    if (first->image)
-        make_picture(tk_scaler_, first->source.frame, info.rotation, layout(), tk_scratch_, *first);
-    present(std::move(first), true);
+    first->hold = !source->moving();
+    if (video != nullptr) {
+        first->position = video->position();
+        first->source = FrameRef(video->frame());
+        first->image = images_.take_now();
+        if (first->image)
+            make_picture(tk_scaler_, first->source.frame, info.rotation, layout(), tk_scratch_,
+                         *first);
+    }
+    present(std::move(first), video != nullptr);
 
     SampleRing* ring = sound_ ? &sound_->ring() : nullptr;
     const int rate = sound_ ? sound_->rate() : 0;
@@ -234,6 +243,7 @@ void Engine::go_to(double position) {
     for (auto& picture : queue_.clear()) recycle(std::move(picture));
     if (sound_) sound_->reset(serial_, position);
     seeking_ = position;
+    tail_.reset();
     {
         std::lock_guard<std::mutex> lock(clock_mutex_);
         clock_.move(position, now());
@@ -248,7 +258,16 @@ void Engine::go_to(double position) {
 double Engine::position() const {
     if (seeking_) return *seeking_;
     if (!shown_) return 0.0;
-    return std::max(0.0, shown_->position - shown_->offset);
+    const double shown = std::max(0.0, shown_->position - shown_->offset);
+    if (!shown_->hold && !tail_) return shown;
+    // A picture held while the sound plays on: the clock (the sound's) tells.
+    double heard = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(clock_mutex_);
+        heard = clock_.position(now()) - shown_->offset;
+    }
+    if (tail_) heard = std::min(heard, *tail_ - shown_->offset);
+    return std::max(shown, heard);
 }
 
 ClipInfo Engine::info() const {
@@ -311,6 +330,7 @@ void Engine::service() {
         const double t = now();
         Step step = Step::empty;
         double wait = 0.0;
+        bool tick = false;
         queue_.inspect([&](const std::unique_ptr<Picture>* head,
                            const std::unique_ptr<Picture>* next) {
             if (head == nullptr) return;
@@ -333,6 +353,14 @@ void Engine::service() {
             if ((*head)->end) {
                 step = due - t > kEarly ? Step::wait : Step::end;
                 wait = due - t;
+                if ((*head)->hold) {
+                    // The position goes on without pictures: told as it does.
+                    tail_ = (*head)->position;
+                    if (wait > kHeldPositionStep) {
+                        wait = kHeldPositionStep;
+                        tick = true;
+                    }
+                }
                 return;
             }
             // The last picture is never dropped for the end marker: it is what stays.
@@ -357,6 +385,7 @@ void Engine::service() {
                 break;
             case Step::wait:
                 arm_timer(wait);
+                if (tick) position_event();
                 return;
             case Step::drop:
                 recycle(queue_.pop());
@@ -399,6 +428,12 @@ void Engine::answered(std::unique_ptr<Picture> picture) {
 }
 
 bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
+    if (!picture->source) {  // sound alone: the label shows its background
+        if (image_ != nullptr) image_->show(nullptr, {});
+        if (shown_) recycle(std::move(shown_));
+        shown_ = std::move(picture);
+        return true;
+    }
     if (image_ == nullptr || !picture->image) {
         recycle(std::move(picture));
         if (counted) ++dropped;
@@ -459,6 +494,7 @@ void Engine::resized() {
     std::unique_ptr<Picture> again = take();
     again->position = shown_->position;
     again->offset = shown_->offset;
+    again->hold = shown_->hold;
     again->serial = shown_->serial;
     again->image = images_.take_now();
     if (!again->image) {  // no memory for it: the picture on screen stays
@@ -568,6 +604,7 @@ std::unique_ptr<Picture> Engine::take() {
     std::unique_ptr<Picture> picture = pool_.take();
     if (!picture) picture = std::make_unique<Picture>();
     picture->end = false;
+    picture->hold = false;
     picture->answer = false;
     picture->offset = 0.0;
     return picture;

@@ -35,7 +35,7 @@ struct ClipInfo {
     Size size;          // coded
     Size display_size;  // after the pixel aspect and the turn
     int rotation = 0;
-    std::string video_codec;
+    std::optional<std::string> video_codec;  // none without a picture
     bool has_audio = false;
     int rate = 0;  // what the device plays, or the stream's without a device
     int channels = 0;
@@ -168,13 +168,15 @@ class Engine final : public Presenter, public FrameImage::Owner {
 
     unsigned serial_ = 0;            // of the latest request
     std::optional<double> seeking_;  // its target, until its picture is shown
+    // Where the clip ends after the last picture, while sound outlasts it: the picture is held.
+    std::optional<double> tail_;
 
     double volume_ = 1.0;
     bool muted_ = false;
     bool loop_ = false;
 
     // Moved by the decoding side when it answers a request.
-    std::mutex clock_mutex_;
+    mutable std::mutex clock_mutex_;
     PlaybackClock clock_;
 
     // Display size for the pictures made next, and what it follows from.

@@ -66,4 +66,9 @@ double EventLimiter::wait(double now) const {
     return std::max(0.0, last_ + interval_ - now);
 }
 
+std::optional<double> earlier_margin(double target, double margin) {
+    if (!(target - margin > 0.0)) return std::nullopt;
+    return margin > 0.0 ? 2.0 * margin : 1.0;
+}
+
 }  // namespace video

@@ -67,6 +67,12 @@ bool worth_converting(double now, double due, double interval, double last_queue
 // it is the picture that stays.
 double end_of_stream(double last_position, double interval);
 
+// A seek to `target` that went `margin` seconds before it (0: to the target itself) and whose
+// first frame came after the target, or none came, tries again this far before it: a second
+// at first, then twice as far each time. None once the try went back past the start (a margin
+// at or beyond the target): the source was read from its beginning.
+std::optional<double> earlier_margin(double target, double margin);
+
 // At most one event per `interval` seconds; one that comes too soon is sent late, not lost.
 class EventLimiter {
   public:

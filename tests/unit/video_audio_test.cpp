@@ -78,6 +78,24 @@ TEST(VideoSampleRing, ItemsOfAnOlderSerialAreDroppedAndAWaitingPushGivesUp) {
     EXPECT_EQ(ring.pull(out, 4).position, 1.04);
 }
 
+TEST(VideoSampleRing, ClearDropsWhatIsQueuedForItsOwnSerialOnly) {
+    SampleRing ring(8, 2, 100);
+    ring.reset(3, 1.0);
+    const auto data = frames_from(0, 4);
+    ASSERT_EQ(ring.push(data.data(), 4, 3), SampleRing::Push::done);
+    ring.clear(2);  // an older request's: not the ring's any more
+    EXPECT_EQ(ring.queued(), 4u);
+    ring.clear(3);
+    EXPECT_EQ(ring.queued(), 0u);
+    const auto again = frames_from(10, 2);
+    ASSERT_EQ(ring.push(again.data(), 2, 3), SampleRing::Push::done);
+    std::uint8_t out[8] = {};
+    const SampleRing::Pull pulled = ring.pull(out, 4);
+    EXPECT_EQ(pulled.frames, 2u);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_DOUBLE_EQ(pulled.position, 1.02);
+}
+
 TEST(VideoAudioClock, AdvancesBetweenStampsHoldsWhenPausedAndForgets) {
     AudioClock clock;
     EXPECT_FALSE(clock.position(10.0));

@@ -7,6 +7,7 @@
 
 using video::Action;
 using video::decide;
+using video::earlier_margin;
 using video::PlaybackClock;
 
 TEST(VideoSchedule, ClockRunsHoldsAndResumes) {
@@ -111,4 +112,15 @@ TEST(VideoSchedule, EventLimiterSendsLateNotTwice) {
     EXPECT_EQ(limiter.wait(5.25), 0.0);
     limiter.forget();
     EXPECT_EQ(limiter.wait(5.01), 0.0);
+}
+
+TEST(VideoSchedule, SeeksLandingLateTryEarlierUntilTheStart) {
+    // A first try at the target itself, then one second before it, doubling each time.
+    EXPECT_EQ(earlier_margin(5.0, 0.0), 1.0);
+    EXPECT_EQ(earlier_margin(5.0, 1.0), 2.0);
+    EXPECT_EQ(earlier_margin(5.0, 4.0), 8.0);
+    // A try that went back to the start or past it read the source from its beginning.
+    EXPECT_EQ(earlier_margin(5.0, 8.0), std::nullopt);
+    EXPECT_EQ(earlier_margin(5.0, 5.0), std::nullopt);
+    EXPECT_EQ(earlier_margin(0.0, 0.0), std::nullopt);
 }
