@@ -2,8 +2,11 @@
 
 #include <structmember.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace korvane::detail {
 
@@ -27,53 +30,93 @@ bool type_error(const std::string& message) {
     return false;
 }
 
-std::size_t required_count(const Signature& signature) {
-    std::size_t count = 0;
-    for (const Param& param : signature.params)
-        if (!param.default_value) ++count;
-    return count;
+std::string counted(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// "f() missing 2 required keyword-only arguments: 'c' and 'd'".
+bool missing_error(const Signature& signature, const char* kind,
+                   const std::vector<const char*>& names) {
+    return type_error(signature.qualname + "() missing " +
+                      counted(names.size(), std::string("required ") + kind + " argument") + ": " +
+                      quoted_list(names));
+}
+
+// "f() takes from 2 to 3 positional arguments but 4 positional arguments (and 1 keyword-only
+// argument) were given", keyword-only arguments named only when some were given.
+bool too_many_error(const Signature& signature, std::size_t given, std::size_t keyword_only) {
+    const std::size_t count = signature.positional;
+    std::string message = signature.qualname + "() takes ";
+    message += signature.required < count ? "from " + std::to_string(signature.required) + " to " +
+                                                std::to_string(count) + " positional arguments"
+                                          : counted(count, "positional argument");
+    message += " but ";
+    if (keyword_only == 0)
+        message += std::to_string(given) + (given == 1 ? " was given" : " were given");
+    else
+        message += counted(given, "positional argument") + " (and " +
+                   counted(keyword_only, "keyword-only argument") + ") were given";
+    return type_error(message);
+}
+
+bool takes_keyword(const Param& param) {
+    return param.kind == ParamKind::positional || param.kind == ParamKind::keyword_only;
+}
+
+// The slot of the parameter a keyword names, params.size() when none does, -1 with an error
+// set. The names are interned: identity first, as the interpreter looks them up.
+Py_ssize_t keyword_slot(const Signature& signature, PyObject* key) {
+    const std::size_t count = signature.params.size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (key == signature.interned[i].ptr() && takes_keyword(signature.params[i]))
+            return static_cast<Py_ssize_t>(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!takes_keyword(signature.params[i])) continue;
+        const int equal = PyObject_RichCompareBool(key, signature.interned[i].ptr(), Py_EQ);
+        if (equal < 0) return -1;
+        if (equal) return static_cast<Py_ssize_t>(i);
+    }
+    return static_cast<Py_ssize_t>(count);
 }
 
 }  // namespace
 
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, PyObject** out, py::object& options) {
+                    PyObject* kwnames, PyObject** out, Collected& collected) {
     const std::size_t count = signature.params.size();
-    if (static_cast<std::size_t>(nargs) > count) {
-        const std::size_t required = required_count(signature);
-        std::string takes =
-            required == count ? std::to_string(count)
-                              : "from " + std::to_string(required) + " to " + std::to_string(count);
-        return type_error(signature.qualname + "() takes " + takes + " positional argument" +
-                          (count == 1 && required == count ? "" : "s") + " but " +
-                          std::to_string(nargs) + (nargs == 1 ? " was" : " were") + " given");
+    const std::size_t given = static_cast<std::size_t>(nargs);
+    const std::size_t by_position = std::min(given, signature.positional);
+    std::fill(out, out + count, nullptr);
+    std::copy(args, args + by_position, out);
+    if (signature.var_positional) {
+        py::tuple rest(given - by_position);
+        for (std::size_t i = by_position; i < given; ++i)
+            PyTuple_SET_ITEM(rest.ptr(), i - by_position, Py_NewRef(args[i]));
+        out[signature.positional] = rest.ptr();
+        collected.positional = std::move(rest);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = i < static_cast<std::size_t>(nargs) ? args[i] : nullptr;
+    if (signature.var_keyword) {
+        collected.keywords = py::dict();
+        out[count - 1] = collected.keywords.ptr();
+    }
 
+    // Keywords first: the interpreter reports a bad keyword before surplus positionals.
     if (kwnames != nullptr) {
         const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < keywords; ++k) {
             PyObject* key = PyTuple_GET_ITEM(kwnames, k);
             PyObject* value = args[nargs + k];
-            std::size_t slot = count;
-            for (std::size_t i = 0; i < count && slot == count; ++i)
-                if (key == signature.interned[i].ptr()) slot = i;
-            for (std::size_t i = 0; i < count && slot == count; ++i) {
-                const int equal = PyObject_RichCompareBool(key, signature.interned[i].ptr(), Py_EQ);
-                if (equal < 0) return false;
-                if (equal) slot = i;
-            }
-            if (slot == count) {
-                if (!signature.var_keywords) {
+            const Py_ssize_t slot = keyword_slot(signature, key);
+            if (slot < 0) return false;
+            if (static_cast<std::size_t>(slot) == count) {
+                if (!signature.var_keyword) {
                     // Formatted from the str object, as the interpreter does: a name such as a
                     // lone surrogate has no UTF-8 form.
                     PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'",
                                  signature.qualname.c_str(), key);
                     return false;
                 }
-                if (!options) options = py::dict();
-                if (PyDict_SetItem(options.ptr(), key, value) < 0) return false;
+                if (PyDict_SetItem(collected.keywords.ptr(), key, value) < 0) return false;
                 continue;
             }
             if (out[slot] != nullptr)
@@ -83,22 +126,29 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
         }
     }
 
+    PyObject** const keyword_only = out + signature.positional + signature.var_positional;
+    PyObject** const keyword_only_end = out + count - signature.var_keyword;
+    if (given > signature.positional && !signature.var_positional)
+        return too_many_error(signature, given,
+                              std::count_if(keyword_only, keyword_only_end,
+                                            [](PyObject* slot) { return slot != nullptr; }));
+
     std::vector<const char*> missing;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (out[i] != nullptr) continue;
-        if (signature.params[i].default_value)
-            out[i] = signature.params[i].default_value.ptr();
+    for (std::size_t i = 0; i < signature.required; ++i)
+        if (out[i] == nullptr) missing.push_back(signature.params[i].name);
+    if (!missing.empty()) return missing_error(signature, "positional", missing);
+    for (std::size_t i = signature.required; i < signature.positional; ++i)
+        if (out[i] == nullptr) out[i] = signature.params[i].default_value.ptr();
+
+    for (PyObject** slot = keyword_only; slot < keyword_only_end; ++slot) {
+        if (*slot != nullptr) continue;
+        const Param& param = signature.params[slot - out];
+        if (param.default_value)
+            *slot = param.default_value.ptr();
         else
-            missing.push_back(signature.params[i].name);
+            missing.push_back(param.name);
     }
-    if (!missing.empty())
-        return type_error(signature.qualname + "() missing " + std::to_string(missing.size()) +
-                          " required positional argument" + (missing.size() == 1 ? "" : "s") +
-                          ": " + quoted_list(missing));
-    if (signature.var_keywords) {
-        if (!options) options = py::dict();
-        out[count] = options.ptr();
-    }
+    if (!missing.empty()) return missing_error(signature, "keyword-only", missing);
     return true;
 }
 
@@ -163,20 +213,20 @@ PyObject* method_doc(PyObject* self, void*) {
 // An inspect.Signature, so that inspect.signature() and help() show the parameters.
 PyObject* method_signature(PyObject* self, void*) {
     try {
-        const Signature& signature = signature_of(self);
         py::module_ inspect = py::module_::import("inspect");
         py::object parameter = inspect.attr("Parameter");
-        py::object positional = parameter.attr("POSITIONAL_OR_KEYWORD");
+        // In the order of ParamKind.
+        const char* const kinds[] = {"POSITIONAL_OR_KEYWORD", "VAR_POSITIONAL", "KEYWORD_ONLY",
+                                     "VAR_KEYWORD"};
         py::list parameters;
-        for (const Param& param : signature.params) {
+        for (const Param& param : signature_of(self).params) {
+            py::object kind = parameter.attr(kinds[static_cast<int>(param.kind)]);
             if (param.default_value)
                 parameters.append(
-                    parameter(param.name, positional, py::arg("default") = param.default_value));
+                    parameter(param.name, kind, py::arg("default") = param.default_value));
             else
-                parameters.append(parameter(param.name, positional));
+                parameters.append(parameter(param.name, kind));
         }
-        if (signature.var_keywords)
-            parameters.append(parameter("options", parameter.attr("VAR_KEYWORD")));
         return inspect.attr("Signature")(parameters).release().ptr();
     } catch (...) {
         restore_error();
@@ -219,20 +269,54 @@ PyTypeObject* method_type() {
     return &type;
 }
 
-}  // namespace
+// Fills in what binding reads from the parameters, after checking that they are in the order
+// of a Python signature: positional ones (those with defaults last), at most one *args, the
+// keyword-only ones, at most one **options, no name twice.
+void describe_parameters(Signature& signature) {
+    const auto invalid = [&](const char* what) {
+        throw std::logic_error(std::string(what) + ": " + signature.qualname);
+    };
+    const std::vector<Param>& params = signature.params;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Param& param = params[i];
+        const bool variadic =
+            param.kind == ParamKind::var_positional || param.kind == ParamKind::var_keyword;
+        if (i > 0 &&
+            (param.kind < params[i - 1].kind || (variadic && param.kind == params[i - 1].kind)))
+            invalid("parameters out of the order of a signature");
+        for (std::size_t j = 0; j < i; ++j)
+            if (std::strcmp(params[j].name, param.name) == 0) invalid("a parameter named twice");
+        if (variadic && param.default_value) invalid("a default for *args or **options");
+        if (param.kind == ParamKind::positional && !param.default_value &&
+            signature.required < signature.positional)
+            invalid("a required parameter after one with a default");
 
-py::object make_method(Signature signature, vectorcallfunc function) {
-    for (const Param& param : signature.params) {
         PyObject* name = PyUnicode_InternFromString(param.name);
         if (name == nullptr) throw py::error_already_set();
         signature.interned.push_back(py::reinterpret_steal<py::object>(name));
+        if (param.kind == ParamKind::positional) {
+            signature.required += !param.default_value;
+            ++signature.positional;
+        }
+        signature.var_positional |= param.kind == ParamKind::var_positional;
+        signature.var_keyword |= param.kind == ParamKind::var_keyword;
+        signature.plain &= param.kind == ParamKind::positional;
     }
-    PyTypeObject* type = method_type();
-    auto owned = std::make_unique<Signature>(std::move(signature));
-    MethodObject* method = PyObject_New(MethodObject, type);
+}
+
+}  // namespace
+
+py::object make_method(std::string qualname, std::vector<Param> params, std::string doc,
+                       vectorcallfunc function) {
+    auto signature = std::make_unique<Signature>();
+    signature->qualname = std::move(qualname);
+    signature->params = std::move(params);
+    signature->doc = std::move(doc);
+    describe_parameters(*signature);
+    MethodObject* method = PyObject_New(MethodObject, method_type());
     if (method == nullptr) throw py::error_already_set();
     method->vectorcall = function;
-    method->signature = owned.release();
+    method->signature = signature.release();
     method->module = Py_NewRef(Py_None);
     method->weak_references = nullptr;
     return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(method));

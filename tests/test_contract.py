@@ -4,6 +4,7 @@ import inspect
 import tkinter as tk
 import types
 import weakref
+from pathlib import Path
 
 import pytest
 
@@ -243,17 +244,35 @@ def test_methods_bind_like_functions_defined_in_python(slider):
 
 
 def python_twin(qualname, parameters):
-    """A function defined in Python with the same name and parameters, for its messages."""
+    """A function defined in Python with the same name and parameters, for its messages; it
+    answers the arguments it was given, by parameter name."""
     namespace = {}
-    exec(f"def twin({parameters}): pass", namespace)
+    exec(f"def twin({parameters}): return locals()", namespace)
     namespace["twin"].__qualname__ = qualname
     return namespace["twin"]
+
+
+def assert_binds_like_python(ours, parameters, calls):
+    """`ours` has the signature `parameters` and binds each call's arguments (text) as a Python
+    function does: the same values by name, or the same TypeError."""
+    twin = python_twin(ours.__qualname__, parameters)
+    assert str(inspect.signature(ours)) == f"({parameters})"
+    for arguments in calls:
+        try:
+            expected = eval(f"twin({arguments})")
+        except TypeError as error:
+            with pytest.raises(TypeError) as raised:
+                eval(f"ours({arguments})")
+            assert str(raised.value) == str(error), arguments
+        else:
+            received = eval(f"ours({arguments})")
+            assert dict(zip(inspect.signature(ours).parameters, received)) == expected, arguments
 
 
 @pytest.mark.parametrize("cls, name, parameters, calls", [
     (RailSlider.RailSlider, "set_property", "self, property_name, value",
      ["", "1", "1, 2", "1, 2, 3, 4", "1, 2, property_name=3", "1, 2, 3, colour=4",
-      "self=1, value=2"]),
+      "self=1, value=2", "1, 2, 3, 4, colour=5", "1, 2, 3, 4, value=5"]),
     (RailSlider.RailSlider, "process_set_property",
      "self, property_name, value, sub_property=None",
      ["1, 2, 3, 4, 5", "1, value=2, sub_property=3", "1, 2, 3, 4, sub_property=5"]),
@@ -262,15 +281,55 @@ def python_twin(qualname, parameters):
      ["1", "1, 2, 3, 4", "1, 2, frame=3"]),
 ])
 def test_signatures_and_the_interpreters_argument_errors(cls, name, parameters, calls):
-    ours = vars(cls)[name]
-    twin = python_twin(ours.__qualname__, parameters)
-    assert str(inspect.signature(ours)) == f"({parameters})"
-    for arguments in calls:
-        with pytest.raises(TypeError) as expected:
-            eval(f"twin({arguments})")
-        with pytest.raises(TypeError) as raised:
-            eval(f"ours({arguments})")
-        assert str(raised.value) == str(expected.value)
+    assert_binds_like_python(vars(cls)[name], parameters, calls)
+
+
+@pytest.fixture(scope="module")
+def method_probe():
+    """The test-only module whose method objects declare *args and keyword-only parameters,
+    built with the unit tests in a tree of its own beside the importable one."""
+    with pytest.MonkeyPatch.context() as patch:
+        patch.syspath_prepend(str(Path(RailSlider.__file__).parents[1] / "test-modules"))
+        yield pytest.importorskip("method_probe", reason="built with KORVANE_UNIT_TESTS only")
+
+
+@pytest.mark.parametrize("name, parameters, calls", [
+    ("mixed", "self, a, b=1, *args, c, d=2, **kw",
+     ["", "1", "1, 2", "1, 2, c=3", "1, 2, 3, 4, 5, c=6", "1, 2, 3, 4, 5", "1, 2, a=3",
+      "1, 2, c=3, a=4", "1, 2, 3, 4, c=5, b=6", "1, 2, 3, c=4, d=5, e=6, args=7, kw=8",
+      "c=1, d=2", "self=1, a=2, c=3", "1, d=2"]),
+    ("bare", "self, a, b=1, *, c, d=2",
+     ["1, 2, 3, 4", "1, 2, 3, 4, c=5", "1, 2, 3, 4, c=5, d=6", "1, 2, 3, 4, 5, 6, c=7",
+      "1, 2, 3, 4, e=5", "1, 2, 3, 4, a=5", "1", "1, 2", "1, 2, c=3", "1, 2, 3, c=4, d=5",
+      "1, 2, args=3, c=4"]),
+    ("options", "self, *args, **options",
+     ["", "1", "1, 2, 3, x=4", "1, args=2, options=3", "self=1", "1, self=2"]),
+])
+def test_star_args_and_keyword_only_parameters_bind_as_in_python(method_probe, name,
+                                                                 parameters, calls):
+    assert_binds_like_python(vars(method_probe.Probe)[name], parameters, calls)
+
+
+def test_keyword_only_parameters_of_a_function_and_through_an_instance(method_probe):
+    assert_binds_like_python(method_probe.keywords, "*, c, d",
+                             ["", "c=1", "d=1, c=2", "1", "1, c=2", "1, 2, c=3", "1, 2, 3, c=4, d=5",
+                              "c=1, d=2, e=3"])
+    probe = method_probe.Probe()
+    assert probe.mixed(1, 2, 3, c=4) == (probe, 1, 2, (3,), 4, 2, {})
+    assert probe.options() == (probe, (), {})
+
+
+@pytest.mark.parametrize("fault, message", [
+    ("order", "out of the order"),
+    ("star twice", "out of the order"),
+    ("required after default", "a required parameter after one with a default"),
+    ("named twice", "named twice"),
+    ("star default", "a default for"),
+    ("count", "do not match the function"),
+])
+def test_a_declaration_no_python_function_could_have_is_refused(method_probe, fault, message):
+    with pytest.raises(RuntimeError, match=message):
+        method_probe.misdeclare(fault)
 
 
 def method_objects():

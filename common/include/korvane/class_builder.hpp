@@ -21,7 +21,9 @@ class ClassBuilder {
     ClassBuilder(py::module_ module, const char* name, py::tuple bases);
 
     // Adds the method `name` implemented by `Function` (see method.hpp), "self" first in
-    // `params`, with `doc` as its docstring. Methods keep the order in which they are added.
+    // `params` (which may hold var_positional, keyword_only and var_keyword parameters), with
+    // `doc` as its docstring; `var_keywords` ends them with `**options`. Methods keep the order
+    // in which they are added.
     template <auto Function>
     ClassBuilder& def(const char* name, std::vector<Param> params, const char* doc,
                       bool var_keywords = false) {

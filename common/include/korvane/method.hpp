@@ -1,9 +1,10 @@
 // Methods of widget classes as CPython vectorcall objects of our own type.
 //
-// A widget method is a C++ function taking `py::handle`s (self first, then each parameter in
-// order; a `**options` parameter arrives as a dict) and returning void or a py::object. It is
-// exposed with a Python signature: names, defaults, the interpreter's own TypeError messages
-// for missing, surplus and unexpected arguments.
+// A widget method is a C++ function taking `py::handle`s, one per parameter in the order of its
+// Python signature (self first; a `*args` parameter arrives as a tuple, empty when nothing is
+// left over, and a `**options` one as a dict), and returning void or a py::object. It is
+// exposed with that signature: names, kinds, defaults, and the interpreter's own TypeError
+// messages for missing, surplus and unexpected arguments.
 //
 // The method object behaves like a function defined in Python: found on the instance it binds
 // (getattr gives a bound method, which is also what toolkits' override lookups call), found on
@@ -25,13 +26,19 @@ namespace korvane {
 
 namespace py = pybind11;
 
-// One parameter: its name and, when it is optional, its default.
+// How a parameter takes its argument, as inspect.Parameter names the kinds.
+enum class ParamKind { positional, var_positional, keyword_only, var_keyword };
+
+// One parameter: its name, its kind and, when it is optional, its default.
 struct Param {
     Param(const char* name) : name(name) {}
     Param(const char* name, py::object default_value)
         : name(name), default_value(std::move(default_value)) {}
+    Param(const char* name, ParamKind kind, py::object default_value = {})
+        : name(name), default_value(std::move(default_value)), kind(kind) {}
     const char* name;
     py::object default_value;  // null when required
+    ParamKind kind = ParamKind::positional;
 };
 
 // `name=None`.
@@ -39,12 +46,34 @@ inline Param none_default(const char* name) {
     return {name, py::none()};
 }
 
+// `*name`: the positional arguments beyond the named ones.
+inline Param var_positional(const char* name) {
+    return {name, ParamKind::var_positional};
+}
+
+// A parameter after `*args` (or after a bare `*` when there is none): given by keyword only,
+// required unless it has a default.
+inline Param keyword_only(const char* name, py::object default_value = {}) {
+    return {name, ParamKind::keyword_only, std::move(default_value)};
+}
+
+// `**name`: the keywords no other parameter takes.
+inline Param var_keyword(const char* name) {
+    return {name, ParamKind::var_keyword};
+}
+
 struct Signature {
-    std::string qualname;              // "RailSlider.set", for the messages
-    std::vector<Param> params;         // self first
-    bool var_keywords = false;         // a trailing **options
+    std::string qualname;       // "RailSlider.set", for the messages
+    std::vector<Param> params;  // self first, in the order of a Python signature
+    std::string doc;            // its __doc__; None when empty
+    // Drawn from the parameters when the method is made:
     std::vector<py::object> interned;  // the parameter names as interned strings
-    std::string doc;                   // its __doc__; None when empty
+    std::size_t positional = 0;        // the positional parameters, which come first
+    std::size_t required = 0;          // of those, the ones without a default (they lead)
+    bool var_positional = false;       // a *args slot follows them
+    bool var_keyword = false;          // a **options slot ends the list
+    // Only positional parameters: an argument array that fills them is the argument list.
+    bool plain = true;
 };
 
 namespace detail {
@@ -64,10 +93,17 @@ inline const Signature& signature_of(PyObject* method) {
     return *reinterpret_cast<MethodObject*>(method)->signature;
 }
 
-// Fills `out` (params.size() + var_keywords slots) from a vectorcall; false with a TypeError set.
-// Slots hold borrowed references, except the **options dict, which is returned in `options`.
+// The containers binding makes for a call, which its slots refer to.
+struct Collected {
+    py::object positional;  // the *args tuple
+    py::object keywords;    // the **options dict
+};
+
+// Fills `out` (params.size() slots) from a vectorcall as the interpreter binds a Python
+// function's arguments, its checks in the same order; false with a TypeError set. Slots hold
+// borrowed references: the arguments, the defaults and what `collected` holds.
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, PyObject** out, py::object& options);
+                    PyObject* kwnames, PyObject** out, Collected& collected);
 
 // Turns the C++ exception in flight into the Python error it stands for.
 void restore_error();
@@ -107,12 +143,11 @@ PyObject* trampoline(PyObject* method, PyObject* const* args, std::size_t nargsf
     const Signature& signature = signature_of(method);
     try {
         // Every argument by position: the interpreter's array is the argument list.
-        if (kwnames == nullptr && static_cast<std::size_t>(nargs) == count &&
-            !signature.var_keywords)
+        if (kwnames == nullptr && static_cast<std::size_t>(nargs) == count && signature.plain)
             return invoke(Function, args, sequence);
         PyObject* slots[count > 0 ? count : 1];
-        py::object options;
-        if (!bind_arguments(signature, args, nargs, kwnames, slots, options)) return nullptr;
+        Collected collected;
+        if (!bind_arguments(signature, args, nargs, kwnames, slots, collected)) return nullptr;
         return invoke(Function, slots, sequence);
     } catch (...) {
         restore_error();
@@ -120,22 +155,24 @@ PyObject* trampoline(PyObject* method, PyObject* const* args, std::size_t nargsf
     }
 }
 
-py::object make_method(Signature signature, vectorcallfunc function);
+// Throws std::logic_error for parameters no Python signature could have.
+py::object make_method(std::string qualname, std::vector<Param> params, std::string doc,
+                       vectorcallfunc function);
 
 }  // namespace detail
 
 // A method object for a class namespace (see above). `Function` is a function pointer; its
-// parameter count must match `params` (plus one for **options). Outside a class the object is
-// a plain callable, a module-level function for instance.
+// parameter count must match `params`. `var_keywords` adds a last parameter `**options`.
+// Outside a class the object is a plain callable, a module-level function for instance.
 template <auto Function>
 py::object method(std::string qualname, std::vector<Param> params, bool var_keywords = false,
                   std::string doc = {}) {
     static_assert(std::is_pointer_v<decltype(Function)>, "a function pointer");
-    if (detail::arity<decltype(Function)>::value != params.size() + (var_keywords ? 1 : 0))
+    if (var_keywords) params.push_back(var_keyword("options"));
+    if (detail::arity<decltype(Function)>::value != params.size())
         throw std::logic_error("parameter names do not match the function: " + qualname);
-    return detail::make_method(
-        Signature{std::move(qualname), std::move(params), var_keywords, {}, std::move(doc)},
-        &detail::trampoline<Function>);
+    return detail::make_method(std::move(qualname), std::move(params), std::move(doc),
+                               &detail::trampoline<Function>);
 }
 
 // Sets the __module__ of a method object.
