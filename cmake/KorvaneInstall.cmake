@@ -4,7 +4,7 @@
 # - the Debian packages (`cpack -G DEB`, cmake/KorvanePackaging.cmake): Debian's module path under
 #   /usr, in components of their own that a plain install leaves out.
 # Each module's type stubs go beside it as a stub-only package <Name>-stubs, where type checkers
-# look for the stubs of a top-level module.
+# look for the stubs of a top-level module or package.
 
 option(KORVANE_INSTALL_STANDIN "Install the korvane host stand-in with the plug-ins" ON)
 set(KORVANE_PYTHON_INSTALL_DIR "." CACHE STRING
@@ -12,16 +12,33 @@ set(KORVANE_PYTHON_INSTALL_DIR "." CACHE STRING
 # Debian's directory of modules for every python3 version, under the packages' prefix /usr.
 set(KORVANE_DEBIAN_PYTHON_DIR lib/python3/dist-packages)
 
-# korvane_install_module(<Name>): the extension module and its stubs (stubs/<Name>.pyi).
+# korvane_install_module(<Name> STUBS <stubs>... [PACKAGE <Package> INIT <__init__.py>])
+# The extension module and its stubs, in both layouts. With PACKAGE, the package <Package>: the
+# module and the __init__.py in <Package>/, the stubs (__init__.pyi and <Name>.pyi) in
+# <Package>-stubs/.
 function(korvane_install_module name)
-  set(stub ${PROJECT_SOURCE_DIR}/stubs/${name}.pyi)
-  install(TARGETS ${name} LIBRARY DESTINATION ${KORVANE_PYTHON_INSTALL_DIR} COMPONENT modules)
-  install(FILES ${stub} DESTINATION ${KORVANE_PYTHON_INSTALL_DIR}/${name}-stubs
-          RENAME __init__.pyi COMPONENT modules)
-  install(TARGETS ${name} LIBRARY DESTINATION ${KORVANE_DEBIAN_PYTHON_DIR}
-          COMPONENT deb_plugins EXCLUDE_FROM_ALL)
-  install(FILES ${stub} DESTINATION ${KORVANE_DEBIAN_PYTHON_DIR}/${name}-stubs
-          RENAME __init__.pyi COMPONENT deb_plugins EXCLUDE_FROM_ALL)
+  cmake_parse_arguments(ARG "" "PACKAGE;INIT" "STUBS" ${ARGN})
+  foreach(component modules deb_plugins)
+    if(component STREQUAL modules)
+      set(root ${KORVANE_PYTHON_INSTALL_DIR})
+      set(by_default "")
+    else()
+      set(root ${KORVANE_DEBIAN_PYTHON_DIR})
+      set(by_default EXCLUDE_FROM_ALL)
+    endif()
+    if(ARG_PACKAGE)
+      install(TARGETS ${name} LIBRARY DESTINATION ${root}/${ARG_PACKAGE} COMPONENT ${component}
+              ${by_default})
+      install(FILES ${ARG_INIT} DESTINATION ${root}/${ARG_PACKAGE} COMPONENT ${component}
+              ${by_default})
+      install(FILES ${ARG_STUBS} DESTINATION ${root}/${ARG_PACKAGE}-stubs COMPONENT ${component}
+              ${by_default})
+    else()
+      install(TARGETS ${name} LIBRARY DESTINATION ${root} COMPONENT ${component} ${by_default})
+      install(FILES ${ARG_STUBS} DESTINATION ${root}/${name}-stubs RENAME __init__.pyi
+              COMPONENT ${component} ${by_default})
+    endif()
+  endforeach()
 endfunction()
 
 # korvane_install_standin(<directory of the korvane package>): the host stand-in, with the

@@ -6,9 +6,9 @@
 
 namespace korvane {
 
-ClassBuilder::ClassBuilder(py::module_ module, const char* name, py::tuple bases)
+ClassBuilder::ClassBuilder(py::module_ module, const char* name, py::tuple bases, const char* home)
     : module_(std::move(module)), name_(name), bases_(std::move(bases)) {
-    namespace_["__module__"] = module_.attr("__name__");
+    namespace_["__module__"] = home ? py::object(py::str(home)) : module_.attr("__name__");
     namespace_["__qualname__"] = py::str(name_);
 }
 

@@ -549,7 +549,7 @@ py::object video_repr(py::handle self) {
 
 }  // namespace
 
-PYBIND11_MODULE(tkVideoPlayer, m) {
+PYBIND11_MODULE(tkvideoplayer, m) {
     // Decoder chatter about damaged input would only repeat what playback shows.
     korvane::describe_module(
         m,
@@ -562,7 +562,7 @@ PYBIND11_MODULE(tkVideoPlayer, m) {
     g_tk = py::module_::import("tkinter").release();
     g_label = py::object(g_tk.attr("Label")).release();
     g_nothing = py::cpp_function([] {}).release();
-    korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)))
+    korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)), "tkVideoPlayer")
         .doc(kDoc)
         .def<&init>("__init__",
                     {"self", korvane::none_default("master"), {"scaled", py::bool_(true)}},

@@ -17,8 +17,9 @@ namespace py = pybind11;
 
 class ClassBuilder {
   public:
-    // `bases` may be empty, for a plain class.
-    ClassBuilder(py::module_ module, const char* name, py::tuple bases);
+    // `bases` may be empty, for a plain class. `home` is the class's __module__, where its users
+    // import it from, for a class re-exported by a package (null: the module's own name).
+    ClassBuilder(py::module_ module, const char* name, py::tuple bases, const char* home = nullptr);
 
     // Adds the method `name` implemented by `Function` (see method.hpp), "self" first in
     // `params` (which may hold var_positional, keyword_only and var_keyword parameters), with
