@@ -10,6 +10,9 @@ PYTHON_DIR = Path(os.environ.get("KORVANE_PYTHON_DIR",
                              Path(__file__).resolve().parent.parent / "build" / "python"))
 MODULES = ["RailSlider", "BusySpinner", "PlotPanel", "SwatchPicker", "ClipPlayer", "ImageTile",
            "tkVideoPlayer"]
+# tkVideoPlayer is a package, as the published package is: its stubs are the package's and those of
+# the extension module inside it.
+PACKAGE_STUBS = {"tkVideoPlayer": ["__init__.pyi", "tkvideoplayer.pyi"]}
 
 # What stubtest reports that no stub can say otherwise.
 ALLOWLIST = [
@@ -24,13 +27,29 @@ ALLOWLIST = [
 ]
 
 
+def built_stubs():
+    """The stubs in the importable tree: beside each module, in each package."""
+    for name in MODULES:
+        if name in PACKAGE_STUBS:
+            yield from (PYTHON_DIR / name / stub for stub in PACKAGE_STUBS[name])
+        else:
+            yield PYTHON_DIR / f"{name}.pyi"
+
+
+def installed_stubs(prefix):
+    """The stubs in an installed tree: the stub-only packages <Name>-stubs."""
+    for name in MODULES:
+        yield from (prefix / f"{name}-stubs" / stub
+                    for stub in PACKAGE_STUBS.get(name, ["__init__.pyi"]))
+
+
 def mypy(args, cwd, **env):
     return subprocess.run([sys.executable, "-m", *args], cwd=cwd, capture_output=True, text=True,
                           timeout=300, env=dict(os.environ, **env))
 
 
 def test_the_stubs_match_the_built_modules(tmp_path):
-    assert all((PYTHON_DIR / f"{name}.pyi").is_file() for name in MODULES)
+    assert all(path.is_file() for path in built_stubs())
     allowlist = tmp_path / "allowlist.txt"
     allowlist.write_text("\n".join(ALLOWLIST) + "\n")
     result = mypy(["mypy.stubtest", "--allowlist", str(allowlist), *MODULES], tmp_path,
@@ -45,6 +64,7 @@ import BusySpinner
 import ClipPlayer
 import RailSlider
 import tkVideoPlayer
+from tkVideoPlayer.tkvideoplayer import TkinterVideo
 
 root = tkinter.Tk()
 rail = RailSlider.RailSlider(root, "rail", "#ffffff", "#000000", "Arial 9", 200, 40, "slider",
@@ -55,6 +75,14 @@ video = ClipPlayer.TkinterVideo(root, volume=0.5, loop=True)
 volume: float = video.volume
 rail.set("half")
 video.seek(None)
+clip = TkinterVideo(root, True, True, False, bg="black", pre_load=False)
+clip.set_size((640, 360), keep_aspect=True)
+size: tuple[int, int] = clip.video_info()["framesize"]
+title: str = clip.metadata().get("title", clip.path)
+frame: int = clip.current_frame_number()
+paused: bool = clip.is_paused() and clip.scaled
+picture = clip.current_img()
+clip.set_resampling_method("bicubic")
 """
 
 
@@ -62,14 +90,24 @@ def test_a_type_checker_finds_the_installed_stubs(tmp_path):
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", str(PYTHON_DIR.parent), "--prefix", str(prefix)],
                    check=True, capture_output=True)
-    assert all((prefix / f"{name}-stubs" / "__init__.pyi").is_file() for name in MODULES)
+    assert all(path.is_file() for path in installed_stubs(prefix))
     (tmp_path / "client.py").write_text(CLIENT)
     result = mypy(["mypy", "--strict", "--cache-dir", os.devnull, "client.py"], tmp_path,
                   PYTHONPATH=str(prefix))
     errors = [line for line in result.stdout.splitlines() if ": error:" in line]
     assert errors == [
-        'client.py:14: error: Argument 1 to "set" of "RailSlider" has incompatible type "str"; '
+        'client.py:15: error: Argument 1 to "set" of "RailSlider" has incompatible type "str"; '
         'expected "float"  [arg-type]',
-        'client.py:15: error: Argument 1 to "seek" of "TkinterVideo" has incompatible type '
+        'client.py:16: error: Argument 1 to "seek" of "TkinterVideo" has incompatible type '
         '"None"; expected "float"  [arg-type]',
+        'client.py:24: error: Argument 1 to "set_resampling_method" of "TkinterVideo" has '
+        'incompatible type "str"; expected "int"  [arg-type]',
     ], result.stdout
+
+
+def test_the_video_stubs_pass_a_strict_check_of_their_own(tmp_path):
+    """The Pillow import's ignore is needed where Pillow has no type information (Debian's), and
+    nothing else is ignored or loose."""
+    result = mypy(["mypy", "--strict", "--cache-dir", os.devnull, "-p", "tkVideoPlayer"],
+                  tmp_path, MYPYPATH=str(PYTHON_DIR))
+    assert result.returncode == 0, result.stdout
