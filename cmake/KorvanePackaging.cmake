@@ -1,7 +1,8 @@
 # Debian packages, made by `cpack -G DEB` in the build directory:
-# - korvane-plugins: the six plug-ins, tkVideoPlayer and their stubs in Debian's python3 module
-#   path; its library dependencies come from dpkg-shlibdeps. The plug-ins import korvane when they
-#   load: a real host's package satisfies that by providing korvane-host.
+# - korvane-plugins: the six plug-ins, the package tkVideoPlayer and their stubs in Debian's python3
+#   module path; its library dependencies come from dpkg-shlibdeps. The plug-ins import korvane
+#   when they load: a real host's package satisfies that by providing korvane-host. Pillow is only
+#   recommended: the video imports it at its first current_img() and needs it for nothing else.
 # - korvane-standin: the host stand-in package korvane, with the gallery.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
@@ -25,6 +26,7 @@ component tkVideoPlayer, and their type stubs.")
 set(CPACK_DEBIAN_DEB_PLUGINS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEB_PLUGINS_PACKAGE_DEPENDS
     "${python_abi}, python3-tk, python3-matplotlib, python3-pyqt5, korvane-standin | korvane-host")
+set(CPACK_DEBIAN_DEB_PLUGINS_PACKAGE_RECOMMENDS python3-pil)
 
 set(CPACK_DEBIAN_DEB_STANDIN_PACKAGE_NAME korvane-standin)
 set(CPACK_DEBIAN_DEB_STANDIN_DESCRIPTION "Stand-in for the korvane GUI host

@@ -29,6 +29,19 @@ def test_every_module_class_and_public_method_explains_itself(name):
     assert undocumented == []
 
 
+def test_the_video_package_has_the_published_module_path():
+    import tkVideoPlayer
+    from tkVideoPlayer.tkvideoplayer import TkinterVideo
+
+    inner = tkVideoPlayer.tkvideoplayer
+    assert TkinterVideo is tkVideoPlayer.TkinterVideo
+    assert inner.__name__ == "tkVideoPlayer.tkvideoplayer"
+    # The class and its methods are named from where they are imported, as pickle and help() see.
+    assert TkinterVideo.__module__ == TkinterVideo.play.__module__ == "tkVideoPlayer"
+    assert tkVideoPlayer.__doc__ == inner.__doc__ and tkVideoPlayer.__version__ == PROJECT_VERSION
+    assert tkVideoPlayer.__all__ == ["TkinterVideo"]
+
+
 def test_help_of_a_widget_class_shows_its_signature_and_its_methods():
     import pydoc
 

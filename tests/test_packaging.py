@@ -16,6 +16,35 @@ BUILD_DIR = PYTHON_DIR.parent
 MODULES = ["RailSlider", "BusySpinner", "PlotPanel", "ImageTile", "SwatchPicker", "ClipPlayer",
            "tkVideoPlayer"]
 DIST_PACKAGES = "usr/lib/python3/dist-packages"
+SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
+# tkVideoPlayer is a package, as the published package is: {package: its extension module}.
+PACKAGES = {"tkVideoPlayer": "tkvideoplayer"}
+
+
+def extension_modules():
+    """{module name: its file in a module directory}."""
+    modules = {}
+    for name in MODULES:
+        inner = PACKAGES.get(name)
+        if inner:
+            modules[f"{name}.{inner}"] = f"{name}/{inner}{SUFFIX}"
+        else:
+            modules[name] = f"{name}{SUFFIX}"
+    return modules
+
+
+def module_files():
+    """The files that the modules put in a module directory: the extension modules, each
+    package's __init__.py, and their stub-only packages <name>-stubs."""
+    files = set(extension_modules().values())
+    for name in MODULES:
+        inner = PACKAGES.get(name)
+        if inner:
+            files |= {f"{name}/__init__.py", f"{name}-stubs/__init__.pyi",
+                      f"{name}-stubs/{inner}.pyi"}
+        else:
+            files.add(f"{name}-stubs/__init__.pyi")
+    return files
 
 
 def tool_env():
@@ -62,13 +91,13 @@ def test_two_packages_the_plugins_depending_on_a_host(packages):
     assert field(plugins, "Architecture") == run("dpkg", "--print-architecture").strip()
     assert field(standin, "Architecture") == "all"
     assert "python3-tk" in field(standin, "Depends").split(", ")
+    # The video's current_img() imports Pillow at its first call; nothing else needs it.
+    assert field(plugins, "Recommends").split(", ") == ["python3-pil"]
 
 
 def test_the_modules_and_their_stubs_go_to_the_python3_module_path(packages):
     plugins = contents(packages["korvane-plugins"])
-    suffix = sysconfig.get_config_var("EXT_SUFFIX")
-    assert plugins == {f"{DIST_PACKAGES}/{name}{suffix}" for name in MODULES} | {
-        f"{DIST_PACKAGES}/{name}-stubs/__init__.pyi" for name in MODULES}
+    assert plugins == {f"{DIST_PACKAGES}/{file}" for file in module_files()}
     standin = contents(packages["korvane-standin"])
     assert f"{DIST_PACKAGES}/korvane/shared/utils.py" in standin
     assert f"{DIST_PACKAGES}/korvane/examples/gallery.json" in standin
@@ -86,11 +115,20 @@ def test_every_module_imports_from_the_unpacked_packages(packages, tmp_path):
             "    print(importlib.import_module(name).__file__)\n")
     env = {k: v for k, v in os.environ.items() if k != "KORVANE_RESOURCES_DIR"}
     env.update(PYTHONPATH=str(modules), QT_QPA_PLATFORM="offscreen")
-    result = subprocess.run([sys.executable, "-c", code, *MODULES, "korvane.shared.utils"],
+    result = subprocess.run([sys.executable, "-c", code, *extension_modules(), *MODULES,
+                             "korvane.shared.utils"],
                             cwd=tmp_path, capture_output=True, text=True, timeout=120, env=env)
     assert result.returncode == 0, result.stderr
-    files = [Path(line).relative_to(modules) for line in result.stdout.splitlines()]
-    assert [file.parts[0].split(".")[0] for file in files] == MODULES + ["korvane"]
+    files = [str(Path(line).relative_to(modules)) for line in result.stdout.splitlines()]
+    assert files[:len(MODULES)] == list(extension_modules().values())
+    assert files[len(MODULES):] == [f"{name}/__init__.py" if name in PACKAGES else f"{name}{SUFFIX}"
+                                    for name in MODULES] + ["korvane/shared/utils.py"]
+
+
+@pytest.mark.parametrize("module, file", extension_modules().items())
+def test_each_extension_module_exports_only_its_init_function(module, file):
+    symbols = run("nm", "-D", "--defined-only", str(PYTHON_DIR / file)).split()
+    assert symbols[1:] == ["T", f"PyInit_{module.rpartition('.')[2]}"]
 
 
 def test_install_takes_the_module_directory_and_can_leave_out_the_standin(tmp_path):
@@ -104,7 +142,4 @@ def test_install_takes_the_module_directory_and_can_leave_out_the_standin(tmp_pa
     prefix = tmp_path / "prefix"
     run("cmake", "--install", str(build), "--prefix", str(prefix))
     installed = {str(path.relative_to(prefix)) for path in prefix.rglob("*") if path.is_file()}
-    modules = "lib/python3/site-packages"
-    suffix = sysconfig.get_config_var("EXT_SUFFIX")
-    assert installed == {f"{modules}/{name}{suffix}" for name in MODULES} | {
-        f"{modules}/{name}-stubs/__init__.pyi" for name in MODULES}
+    assert installed == {f"lib/python3/site-packages/{file}" for file in module_files()}
