@@ -196,7 +196,8 @@ def test_a_label_showing_an_image_of_its_own_type(container):
     assert widget.tk.call("image", "type", widget["image"]) == "videoframe"
     assert picture_size(widget) == (0, 0)  # nothing loaded
     assert widget.master is container
-    assert [n for n in vars(tkVideoPlayer) if not n.startswith("__")] == ["TkinterVideo"]
+    assert [n for n in vars(tkVideoPlayer) if not n.startswith("__")] == ["tkvideoplayer",
+                                                                          "TkinterVideo"]
 
 
 def test_load_shows_the_first_frame_and_reports_it(video, clips, tk_errors):
@@ -684,7 +685,7 @@ def test_a_server_that_cannot_reach_our_memory_gets_plain_puts_and_no_x_error(cl
         if not number:
             pytest.skip("no X server in an IPC namespace of its own here (unshare --ipc)")
         env = dict(os.environ, DISPLAY=f":{number}",
-                   PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+                   PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]))
         listed = subprocess.run(["xdpyinfo"], env=env, capture_output=True, text=True).stdout
         assert "MIT-SHM" in listed
         result = subprocess.run([sys.executable, "-c", UNREACHABLE_SCRIPT, str(clips("red.mp4"))],

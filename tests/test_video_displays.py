@@ -114,7 +114,7 @@ def run_on_server(screen, clip):
             number = answer.readline().strip()
         assert number, "Xvfb did not start"
         env = dict(os.environ, DISPLAY=f":{number}",
-                   PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+                   PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]))
         return subprocess.run([sys.executable, "-c", PLAYER_SCRIPT, str(clip)], env=env,
                               capture_output=True, text=True, timeout=60)
     finally:

@@ -178,7 +178,7 @@ def heard(clips, tmp_path_factory):
     scenes = ["song.mp3:play", "song.mp3:seek", "longer_sound.mp4:play", "sound.wav:play",
               "song.mp3:loop"]
     paths = {name: str(clips(name)) for name in ["song.mp3", "longer_sound.mp4", "sound.wav"]}
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__),
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]),
                SDL_AUDIODRIVER="disk")
     result = subprocess.run([sys.executable, "-c", SCENES, str(folder), json.dumps(paths),
                              ",".join(scenes)], capture_output=True, text=True, env=env,

@@ -535,7 +535,7 @@ def stream_clip(tmp_path_factory):
 
 
 def run_source_case(case, clip, folder):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]))
     try:
         result = subprocess.run([sys.executable, "-c", SOURCE_SCRIPT, case, str(clip),
                                  str(folder)], capture_output=True, text=True, env=env,
@@ -623,7 +623,7 @@ def test_a_host_log_callback_that_takes_the_lock_does_not_freeze_pause_seek_or_l
     for _ in range(400):  # damaged frames: the decoding threads log all the time
         data[flips.randrange(len(data) // 10, len(data))] ^= 0xFF
     clip.write_bytes(data)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]))
     try:
         result = subprocess.run([sys.executable, "-c", LOGGING_HOST_SCRIPT, str(clip)],
                                 capture_output=True, text=True, env=env, timeout=120)
@@ -881,7 +881,7 @@ def no_more_memory_than_a_player_needs():
 def test_sound_that_claims_what_no_device_plays_leaves_the_picture_playing_alone(
         rate, channels, lying_sound):
     _wav, clip = lying_sound(rate, channels)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]))
     try:
         result = subprocess.run([sys.executable, "-c", LYING_SOUND_SCRIPT, str(clip)],
                                 capture_output=True, text=True, env=env, timeout=60,

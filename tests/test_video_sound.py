@@ -157,7 +157,7 @@ def sound_clips(tmp_path_factory):
 
 
 def run_scenes(folder, clips, scenes, driver="disk"):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__),
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]),
                SDL_AUDIODRIVER=driver)
     # The disk driver's pause after each callback's worth, in ms: twice the 1024 frames at 48 kHz
     # that the player asks for, for the slow device.
