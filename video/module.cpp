@@ -646,13 +646,13 @@ py::object current_img(py::handle self) {
     const std::uint8_t* rgba = engine.shown_rgba(size);
     if (rgba == nullptr) return py::none();
     py::module_ image = py::module_::import("PIL.Image");
-    // Decoded from RGBX into an RGB image: one pass that copies the pixels out of our buffer
-    // (frombuffer would map RGBX memory as it is, and our buffer is reused).
+    // Our buffer mapped as it is, then converted: the RGB image is a copy of its own.
     py::memoryview pixels =
         py::memoryview::from_memory(const_cast<std::uint8_t*>(rgba),
                                     static_cast<py::ssize_t>(size.width) * size.height * 4, true);
-    return image.attr("frombytes")("RGB", py::make_tuple(size.width, size.height), pixels, "raw",
-                                   "RGBX");
+    py::tuple shape = py::make_tuple(size.width, size.height);
+    return image.attr("frombuffer")("RGBA", shape, pixels, "raw", "RGBA", 0, 1)
+        .attr("convert")("RGB");
 }
 
 const char* state_name(Engine::State state) {
