@@ -488,36 +488,130 @@ def test_a_timestamp_far_out_of_line_does_not_hold_playback(video, clips, tk_err
 
 # -- picture size ------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("name, scaled, box, picture", [
-    ("wide.mp4", True, (400, 300), (398, 199)),   # 2:1 in a 398 x 298 inner area: bars above
-    ("wide.mp4", True, (202, 300), (200, 100)),   # and below
-    ("wide.mp4", True, (600, 102), (200, 100)),   # bars left and right
-    ("wide.mp4", False, (400, 300), (320, 160)),  # its own size
-    ("anamorphic.mp4", True, (400, 300), (398, 199)),
-    ("anamorphic.mp4", False, (400, 300), (160, 160)),
+# The label is placed 400 by 300 (a 398 by 298 inner area); the calls come after the load.
+@pytest.mark.parametrize("name, options, calls, picture, scaled", [
+    # Scaled (the default): the inner area, stretched, or the largest 2:1 picture in it.
+    ("wide.mp4", {}, [], (398, 298), True),
+    ("wide.mp4", {"keep_aspect": True}, [], (398, 199), True),
+    ("anamorphic.mp4", {}, [], (398, 298), True),
+    ("anamorphic.mp4", {"keep_aspect": True}, [], (398, 199), True),
+    # Not scaled: the clip's display size, its pixel aspect counted.
+    ("wide.mp4", {"scaled": False}, [], (320, 160), False),
+    ("wide.mp4", {"scaled": False, "keep_aspect": True}, [], (320, 160), False),
+    ("anamorphic.mp4", {"scaled": False}, [], (320, 160), False),
+    # Changed afterwards.
+    ("wide.mp4", {}, [("keep_aspect", True)], (398, 199), True),
+    ("wide.mp4", {"keep_aspect": True}, [("keep_aspect", False)], (398, 298), True),
+    ("wide.mp4", {}, [("set_scaled", False)], (320, 160), False),
+    ("wide.mp4", {"scaled": False}, [("set_scaled", True)], (398, 298), True),
+    ("wide.mp4", {"scaled": False}, [("set_scaled", True, True)], (398, 199), True),
+    ("wide.mp4", {}, [("set_size", (100, 80))], (100, 80), False),
+    ("wide.mp4", {"keep_aspect": True}, [("set_size", (100, 80))], (100, 80), False),
+    ("wide.mp4", {}, [("set_size", (100, 80), True)], (100, 50), False),
+    ("wide.mp4", {}, [("set_size", [600, 500])], (600, 500), False),  # larger than the label
+    ("wide.mp4", {}, [("set_size", (100, 80)), ("set_scaled", False)], (320, 160), False),
+    ("wide.mp4", {}, [("set_size", (100, 80)), ("set_scaled", True)], (398, 298), True),
 ])
-def test_picture_size_keeps_the_aspect_ratio(video, clips, name, scaled, box, picture):
-    widget = TkinterVideo(video.master, scaled=scaled)
+def test_the_shown_size_for_each_scaling(video, clips, name, options, calls, picture, scaled):
+    widget = TkinterVideo(video.master, **options)
+    widget.place(x=0, y=0, width=400, height=300)
+    widget.update()
+    widget.load(clips(name))
+    for method, *arguments in calls:
+        getattr(widget, method)(*arguments)
+    assert picture_size(widget) == picture
+    assert widget.scaled is scaled
+    assert is_colour(pixel(widget, 0, 0), "green")
+    widget.update()
+    assert picture_size(widget) == picture  # the label keeps its place: nothing changes
+    widget.destroy()
+
+
+@pytest.mark.parametrize("name, box, picture", [
+    ("wide.mp4", (202, 300), (200, 100)),  # bars above and below
+    ("wide.mp4", (600, 102), (200, 100)),  # bars left and right
+])
+def test_keep_aspect_fits_the_largest_picture(container, clips, name, box, picture):
+    widget = TkinterVideo(container, keep_aspect=True)
     widget.place(x=0, y=0, width=box[0], height=box[1])
     widget.update()
     widget.load(clips(name))
     assert picture_size(widget) == picture
-    assert is_colour(pixel(widget, 0, 0), "green")
     widget.destroy()
+
+
+def test_set_size_and_set_scaled_while_playing_take_effect_at_once(video, clips, tk_errors):
+    video.load(clips("30fps.mp4"))
+    video.play()
+    pump(video, 0.2)
+    video.set_size((100, 60))
+    assert picture_size(video) == (100, 60)
+    pump(video, 0.3)
+    assert picture_size(video) == (100, 60) and video.stats()["presented"] > 5
+    video.set_scaled(True)
+    assert picture_size(video) == (398, 298)
+    pump(video, 0.3)
+    assert picture_size(video) == (398, 298)
+    assert not tk_errors
+
+
+@pytest.mark.parametrize("size, error", [
+    ((100,), ValueError), ((100, 80, 3), ValueError), ((0, 80), ValueError),
+    ((100, -1), ValueError), ((1 << 16, 80), ValueError), ((100.0, 80), TypeError),
+    (("100", 80), TypeError), ((None, 80), TypeError), ("ab", TypeError), (100, TypeError),
+    (None, TypeError),
+])
+def test_set_size_refuses_what_is_no_two_positive_whole_numbers(video, clips, size, error):
+    video.load(clips("wide.mp4"))
+    with pytest.raises(error, match="set_size"):
+        video.set_size(size)
+    assert picture_size(video) == (398, 298) and video.scaled is True
+
+
+def test_the_scaling_calls_before_a_load_hold_for_it(video, clips):
+    video.set_size((90, 70))
+    assert video.scaled is False
+    video.load(clips("wide.mp4"))
+    assert picture_size(video) == (90, 70)
+
+
+def test_resampling_methods_by_pillows_numbers(video, clips):
+    video.set_size((57, 43))  # 30fps.mp4 is 160 by 120: scaled down
+    video.load(clips("30fps.mp4"))
+    default = video.current_img().tobytes()
+    pictures = {}
+    for method in [0, 1, 2, 3, 4, 5, True]:
+        video.set_resampling_method(method)
+        video.set_size((58, 43))  # made again, with the method from now on
+        video.set_size((57, 43))
+        pictures[method] = video.current_img().tobytes()
+    # Nearest, Lanczos, bilinear, bicubic and area each their own; Hamming as Lanczos.
+    assert len({pictures[n] for n in range(5)}) == 5
+    assert pictures[5] == pictures[1] == pictures[True]
+    assert pictures[2] == default
+
+
+@pytest.mark.parametrize("method, error", [
+    (6, ValueError), (-1, ValueError), (1 << 70, ValueError), (1.0, TypeError),
+    ("1", TypeError), (None, TypeError),
+])
+def test_resampling_methods_refuse_other_numbers(video, method, error):
+    with pytest.raises(error, match="set_resampling_method"):
+        video.set_resampling_method(method)
 
 
 def test_a_resize_takes_effect_at_once_when_paused_and_at_the_next_frame_when_playing(video,
                                                                                         clips):
     video.load(clips("wide.mp4"))
-    assert picture_size(video)[0] == 398
+    assert picture_size(video) == (398, 298)
     video.place(width=202, height=300)
     video.update()
-    assert picture_size(video) == (200, 100)
+    assert picture_size(video) == (200, 298)
     video.play()
-    video.place(width=302, height=300)
+    video.place(width=302, height=200)
     pump(video, 0.3)
-    assert picture_size(video) == (300, 150)
-    assert is_colour(pixel(video, 299, 149), "green")
+    assert picture_size(video) == (300, 198)
+    assert is_colour(pixel(video, 299, 197), "green")
 
 
 def test_before_layout_the_picture_has_its_own_size(container, clips):
@@ -558,19 +652,29 @@ def test_the_pictures_reach_the_screen_inside_the_label_only(container, clips, t
     left, top, right, bottom = LABEL
     widget.place(x=left, y=top, width=right - left, height=bottom - top)
     widget.update()
-    # Red on the left, blue on the right, 2:1 in the 292 by 192 inner area: 292 by 146, bars of
-    # 23 pixels above and below.
+    # Red on the left, blue on the right, stretched to the 292 by 192 inner area.
     widget.load(clips("halves.mp4"))
     shot = screenshot(container)
     assert outside(shot, LABEL) == {(0x20, 0x40, 0x60)}
+    inner = (left + 4, top + 4, right - 4, bottom - 4)
+    assert colours(shot, (left, top, right, top + 4)) == {(0x10, 0x20, 0x30)}
+    assert colours(shot, (left, bottom - 4, right, bottom)) == {(0x10, 0x20, 0x30)}
+    middle = (inner[0] + inner[2]) // 2
+    assert {named(c) for c in colours(shot, (inner[0], inner[1], middle - 8, inner[3]))} \
+        == {"red"}
+    assert {named(c) for c in colours(shot, (middle + 8, inner[1], inner[2], inner[3]))} \
+        == {"blue"}
+    # Its aspect kept, centred: 2:1 is 292 by 146, bars of 23 pixels above and below.
+    widget.keep_aspect(True)
+    shot = screenshot(container)
     assert colours(shot, (left, top, right, top + 4 + 23)) == {(0x10, 0x20, 0x30)}
     assert colours(shot, (left, bottom - 4 - 23, right, bottom)) == {(0x10, 0x20, 0x30)}
     picture = (left + 4, top + 4 + 23, right - 4, bottom - 4 - 23)
-    middle = (picture[0] + picture[2]) // 2
     assert {named(c) for c in colours(shot, (picture[0], picture[1], middle - 8, picture[3]))} \
         == {"red"}
     assert {named(c) for c in colours(shot, (middle + 8, picture[1], picture[2], picture[3]))} \
         == {"blue"}
+    widget.keep_aspect(False)
 
     # Pictures made by the decoding thread: red for a second, then blue to the end.
     events = Events(widget)
@@ -579,25 +683,23 @@ def test_the_pictures_reach_the_screen_inside_the_label_only(container, clips, t
     pump(widget, 0.5)
     assert {named(c) for c in colours(screenshot(widget), (100, 100, 200, 150))} == {"red"}
     pump(widget, 3, lambda: events.count("<<Ended>>"))
-    # 4:3: 256 by 192, bars of 18 pixels left and right.
-    picture = (left + 4 + 18, top + 4, right - 4 - 18, bottom - 4)
     shot = screenshot(container)
-    assert {named(c) for c in colours(shot, picture)} == {"blue"}
-    assert colours(shot, (left, top, left + 4 + 18, bottom)) == {(0x10, 0x20, 0x30)}
+    assert {named(c) for c in colours(shot, inner)} == {"blue"}
+    assert colours(shot, (left, top, left + 4, bottom)) == {(0x10, 0x20, 0x30)}
     # Drawn again without a new picture: still there.
     widget.configure(bg="#302010")
     shot = screenshot(container)
-    assert {named(c) for c in colours(shot, picture)} == {"blue"}
-    assert colours(shot, (right - 4 - 18, top, right, bottom)) == {(0x30, 0x20, 0x10)}
-    # Made again at once at the new size, ended: 192 by 144, bars of 24 above and below.
+    assert {named(c) for c in colours(shot, inner)} == {"blue"}
+    assert colours(shot, (right - 4, top, right, bottom)) == {(0x30, 0x20, 0x10)}
+    # Made again at once at the new size, ended: 192 by 192.
     widget.place(width=200)
     widget.update()
     shot = screenshot(container)
-    picture = (left + 4, top + 4 + 24, left + 196, bottom - 4 - 24)
-    assert {named(c) for c in colours(shot, picture)} == {"blue"}
-    assert colours(shot, (left, top, left + 200, top + 4 + 24)) == {(0x30, 0x20, 0x10)}
+    assert {named(c) for c in colours(shot, (left + 4, top + 4, left + 196, bottom - 4))} \
+        == {"blue"}
+    assert colours(shot, (left, top, left + 200, top + 4)) == {(0x30, 0x20, 0x10)}
     assert outside(shot, (left, top, left + 200, bottom)) == {(0x20, 0x40, 0x60)}
-    assert picture_size(widget) == (192, 144)
+    assert picture_size(widget) == (192, 192)
     widget.destroy()
     assert not tk_errors
 
@@ -947,8 +1049,10 @@ def test_a_turned_clip_is_shown_upright(container, clips):
         r, g, b = reference[(y * 32 + 16) * 3:(y * 32 + 16) * 3 + 3]
         return "red" if r > b else "blue"
 
-    for scaled, box, picture in [(False, (300, 300), (32, 64)), (True, (202, 102), (50, 100))]:
-        widget = TkinterVideo(container, scaled=scaled)
+    for scaled, keep, box, picture in [(False, False, (300, 300), (32, 64)),
+                                       (True, False, (202, 102), (200, 100)),
+                                       (True, True, (202, 102), (50, 100))]:
+        widget = TkinterVideo(container, scaled=scaled, keep_aspect=keep)
         widget.place(x=0, y=0, width=box[0], height=box[1])
         widget.update()
         widget.load(clips("turned.mp4"))
@@ -970,7 +1074,7 @@ def test_snapshot_is_a_new_photo_of_the_picture_at_its_size_on_screen(video, cli
     snap = video.snapshot()
     assert isinstance(snap, tk.PhotoImage) and str(snap) != video["image"]
     assert (snap.width(), snap.height()) == picture_size(video)
-    assert snap.width() == 390 and snap.height() == 195  # the inner area, no bars
+    assert snap.width() == 390 and snap.height() == 290  # the inner area
     assert is_colour(tuple(int(c) for c in snap.get(0, 0)), "green")
     video.load(clips("red.mp4"))
     assert is_colour(tuple(int(c) for c in snap.get(0, 0)), "green")  # a copy, not the label's
