@@ -34,6 +34,8 @@ class Clips:
                          "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=30:d=1",
                          "-filter_complex", "[0][1]concat=n=2:v=1"],
         "wide.mp4": ["-f", "lavfi", "-i", "color=c=green:s=320x160:r=30:d=1"],
+        # Larger than three quarters of any screen the tests run on.
+        "large.mp4": ["-f", "lavfi", "-i", "color=c=green:s=4000x2000:r=10:d=0.2"],
         # Square frames of pixels twice as wide as high: shown 2:1 too.
         "anamorphic.mp4": ["-f", "lavfi", "-i", "color=c=green:s=160x160:r=30:d=1",
                            "-vf", "setsar=2"],
@@ -623,6 +625,120 @@ def test_before_layout_the_picture_has_its_own_size(container, clips):
     assert picture_size(widget)[0] <= widget.winfo_width() - 2
     assert widget.winfo_reqwidth() <= widget.winfo_width()
     widget.destroy()
+
+
+# -- the size the label asks for ----------------------------------------------------------------
+
+def inset(widget):
+    return int(str(widget["borderwidth"])) + int(str(widget["highlightthickness"]))
+
+
+def requested(widget):
+    """The inner size the label asks for."""
+    return (widget.winfo_reqwidth() - 2 * inset(widget),
+            widget.winfo_reqheight() - 2 * inset(widget))
+
+
+def fitted(widget, width, height):
+    """`width` by `height` scaled down, its aspect kept, to fit three quarters of the screen."""
+    box = (widget.winfo_screenwidth() * 3 // 4, widget.winfo_screenheight() * 3 // 4)
+    if width <= box[0] and height <= box[1]:
+        return width, height
+    if box[0] / width <= box[1] / height:
+        return box[0], round(box[0] * height / width)
+    return round(box[1] * width / height), box[1]
+
+
+@pytest.fixture
+def window(tk_root):
+    """A window that takes the size its content asks for, as applications' windows do."""
+    top = tk.Toplevel(tk_root)
+    top.update()
+    yield top
+    top.destroy()
+
+
+@pytest.mark.parametrize("name, options, display", [
+    ("wide.mp4", {}, (320, 160)),
+    ("wide.mp4", {"keep_aspect": True, "borderwidth": 5}, (320, 160)),
+    ("anamorphic.mp4", {}, (320, 160)),  # its display size
+    ("large.mp4", {}, (4000, 2000)),  # scaled down to fit three quarters of the screen
+    ("large.mp4", {"keep_aspect": True}, (4000, 2000)),
+])
+def test_a_packed_player_laid_out_before_the_load_asks_to_show_the_picture(
+        window, clips, tk_errors, name, options, display):
+    widget = TkinterVideo(window, **options)
+    widget.pack(expand=True, fill="both")
+    window.update()
+    widget.load(clips(name))
+    window.update()
+    want = fitted(widget, *display)
+    assert requested(widget) == want
+    assert (widget.winfo_width(), widget.winfo_height()) == (want[0] + 2 * inset(widget),
+                                                             want[1] + 2 * inset(widget))
+    assert picture_size(widget) == want  # the whole inner area: visible
+    assert is_colour(pixel(widget), "green")
+    # Not scaled, the label asks for the picture's own size.
+    widget.set_size((100, 70))
+    window.update()
+    assert requested(widget) == (100, 70) == picture_size(widget)
+    widget.set_scaled(True)
+    window.update()
+    assert requested(widget) == want
+    assert not tk_errors
+
+
+@pytest.mark.parametrize("options, want", [
+    ({"width": 200, "height": 90}, (200, 90)),
+    ({"width": 200}, (200, 160)),  # the other side still from the picture
+])
+def test_the_width_and_height_options_override_the_request(window, clips, options, want):
+    widget = TkinterVideo(window, **options)
+    widget.pack()
+    window.update()
+    widget.load(clips("wide.mp4"))
+    window.update()
+    assert requested(widget) == want == picture_size(widget)
+    assert int(widget["width"]) == want[0] and int(widget["height"]) == want[1]
+    # Set after the load, they win at the next load; zero gives the side back.
+    widget.configure(width=150, height=0)
+    widget.load(clips("wide.mp4"))
+    window.update()
+    assert requested(widget) == (150, 160)
+
+
+def test_current_img_is_an_rgb_image_of_the_picture_on_screen(video, clips):
+    assert video.current_img() is None  # no frame yet
+    video.load(clips("halves.mp4"))
+    image = video.current_img()
+    assert image.mode == "RGB" and image.size == picture_size(video) == (398, 298)
+    snap = video.snapshot()
+    for x in range(0, 398, 37):
+        for y in range(0, 298, 29):
+            assert image.getpixel((x, y)) == tuple(int(c) for c in snap.get(x, y))
+    assert is_colour(image.getpixel((10, 10)), "red")
+    assert is_colour(image.getpixel((390, 10)), "blue")
+    # A copy: what the label shows later does not change it.
+    video.load(clips("wide.mp4"))
+    assert is_colour(image.getpixel((10, 10)), "red")
+    assert is_colour(video.current_img().getpixel((10, 10)), "green")
+    video.set_size((50, 40))
+    assert video.current_img().size == (50, 40)
+
+
+def test_pillow_is_imported_on_the_first_current_img_only(clips):
+    script = (
+        "import sys, tkinter\n"
+        "from tkVideoPlayer import TkinterVideo\n"
+        "video = TkinterVideo(tkinter.Tk())\n"
+        "video.load(sys.argv[1])\n"
+        "print('PIL' in sys.modules, end=' ')\n"
+        "video.current_img()\n"
+        "print('PIL' in sys.modules)\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    result = subprocess.run([sys.executable, "-c", script, str(clips("red.mp4"))], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.stdout.strip() == "False True", result.stderr
 
 
 # -- on the screen -----------------------------------------------------------------------------
