@@ -1236,11 +1236,50 @@ def test_volume_is_a_number_from_zero_to_one(container, value, error):
 
 
 def test_the_player_keywords_do_not_reach_the_label(container):
-    widget = TkinterVideo(container, volume=0.5, loop=True, bg="black")
+    widget = TkinterVideo(container, volume=0.5, loop=True, bg="black", pre_load=True)
     assert widget.loop and widget.volume == 0.5 and widget["bg"] == "black"
-    with pytest.raises(tk.TclError):
-        widget["volume"]
+    for name in ("volume", "pre_load", "keep_aspect", "consistant_frame_rate"):
+        with pytest.raises(tk.TclError):
+            widget[name]
     widget.destroy()
+
+
+def test_the_signature_is_declared_with_keyword_only_player_options():
+    import inspect
+    assert str(inspect.signature(TkinterVideo)) == (
+        "(master=None, scaled=True, consistant_frame_rate=True, keep_aspect=False, *args, "
+        "volume=1.0, muted=False, loop=False, **kwargs)")
+    assert TkinterVideo.__doc__.splitlines()[:2] == [
+        "TkinterVideo(master=None, scaled=True, consistant_frame_rate=True, keep_aspect=False,",
+        "             *args, volume=1.0, muted=False, loop=False, **kwargs)"]
+
+
+@pytest.mark.parametrize("args, kwargs, scaled, picture", [
+    ((True, True, False), {}, True, (398, 298)),
+    ((True, False, True), {}, True, (398, 199)),  # keep_aspect by position
+    ((False,), {}, False, (320, 160)),
+    ((True, True, False, {"bg": "red"}), {}, True, (398, 298)),  # on to tk.Label: its cnf
+    ((), {"scaled": 0, "consistant_frame_rate": False}, False, (320, 160)),
+])
+def test_arguments_by_position_as_written(container, clips, args, kwargs, scaled, picture):
+    widget = TkinterVideo(container, *args, **kwargs)
+    assert widget.scaled is scaled
+    widget.place(x=0, y=0, width=400, height=300)
+    widget.update()
+    widget.load(clips("wide.mp4"))
+    assert picture_size(widget) == picture
+    if len(args) == 4:
+        assert widget["bg"] == "red"
+    widget.destroy()
+
+
+def test_the_player_options_go_by_keyword_only(container):
+    before = set(container.winfo_children())
+    with pytest.raises(TypeError):  # a volume by position is one more than tk.Label takes
+        TkinterVideo(container, True, True, False, {}, 0.5)
+    with pytest.raises(TypeError, match="volume"):
+        TkinterVideo(container, volume="0.5", bg="nonsense")  # checked before anything is made
+    assert set(container.winfo_children()) == before
 
 
 def test_the_transport_from_another_thread_gets_the_clear_error(video, clips):
