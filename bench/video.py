@@ -1010,14 +1010,39 @@ def run_seek(root, quick):
              len(shown) == len(targets) and max(shown) <= 150)]
 
 
-PARTS = ("clips", "sync", "seek")
+def run_image(root, quick):
+    """current_img() of a paused 1280 by 720 picture: the time of one call (the picture read back
+    from the screen's layout and handed to Pillow as an RGB image)."""
+    from tkVideoPlayer import TkinterVideo
+    width, height = (320, 180) if quick else (1280, 720)
+    path = make_clip(width, height, 30, 1)
+    host = layout(root, width, height)
+    video = TkinterVideo(host, scaled=False)
+    video.pack()
+    video.load(path)
+    root.update()
+    video.current_img()  # Pillow imported here, outside the figure
+    times = []
+    for _ in range(10 if quick else 200):
+        start = time.perf_counter()
+        video.current_img()
+        times.append((time.perf_counter() - start) * 1000)
+    host.destroy()
+    median = statistics.median(times)
+    print(f"current_img() at {width}x{height}: median {median:.2f} ms, "
+          f"worst {max(times):.2f} ms of {len(times)} calls")
+    return [(f"current_img() at {width}x{height} under 2 ms a call (median)", median < 2.0)]
+
+
+PARTS = ("clips", "sync", "seek", "image")
+
 
 
 def main():
     args = arguments(__doc__, [(("--only",), dict(
         action="append", choices=PARTS,
         help="run this part only (may be given more than once): the three clips, the sync "
-             "of sound and pictures, the seeks")),
+             "of sound and pictures, the seeks, current_img()")),
         (("--plot",), dict(metavar="FILE.png", help="draw the clips' figures of this run"))])
     parts = args.only or PARTS
     if args.plot and "clips" not in parts:
@@ -1045,6 +1070,8 @@ def main():
             goals += run_sync(root, server, reason)
         if "seek" in parts:
             goals += run_seek(root, args.quick)
+        if "image" in parts:
+            goals += run_image(root, args.quick)
         root.destroy()
     if args.plot:
         plot_clips(args.plot, figures, started)

@@ -141,12 +141,11 @@ def test_load_and_pack_lay_out_the_player_above_the_buttons(container, clip):
         "left", "left"]
     assert video.winfo_y() < player.play_button.winfo_y()
     assert player.play_button.winfo_x() < player.pause_button.winfo_x()
-    # The picture fills the height above the buttons (inside the label's border), 4:3 kept.
+    # The picture fills the label above the buttons (inside its border), stretched.
     assert video.winfo_width() == 320
     width, height = (int(video.tk.call("image", size, video["image"]))
                      for size in ("width", "height"))
-    assert height == video.winfo_height() - 2
-    assert width == round(height * 4 / 3)
+    assert (width, height) == (video.winfo_width() - 2, video.winfo_height() - 2)
     player.pack()
     assert player.video_frame.pack_slaves() == [video, player.play_button, player.pause_button]
 

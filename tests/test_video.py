@@ -34,6 +34,8 @@ class Clips:
                          "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=30:d=1",
                          "-filter_complex", "[0][1]concat=n=2:v=1"],
         "wide.mp4": ["-f", "lavfi", "-i", "color=c=green:s=320x160:r=30:d=1"],
+        # Larger than three quarters of any screen the tests run on.
+        "large.mp4": ["-f", "lavfi", "-i", "color=c=green:s=4000x2000:r=10:d=0.2"],
         # Square frames of pixels twice as wide as high: shown 2:1 too.
         "anamorphic.mp4": ["-f", "lavfi", "-i", "color=c=green:s=160x160:r=30:d=1",
                            "-vf", "setsar=2"],
@@ -489,36 +491,130 @@ def test_a_timestamp_far_out_of_line_does_not_hold_playback(video, clips, tk_err
 
 # -- picture size ------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("name, scaled, box, picture", [
-    ("wide.mp4", True, (400, 300), (398, 199)),   # 2:1 in a 398 x 298 inner area: bars above
-    ("wide.mp4", True, (202, 300), (200, 100)),   # and below
-    ("wide.mp4", True, (600, 102), (200, 100)),   # bars left and right
-    ("wide.mp4", False, (400, 300), (320, 160)),  # its own size
-    ("anamorphic.mp4", True, (400, 300), (398, 199)),
-    ("anamorphic.mp4", False, (400, 300), (160, 160)),
+# The label is placed 400 by 300 (a 398 by 298 inner area); the calls come after the load.
+@pytest.mark.parametrize("name, options, calls, picture, scaled", [
+    # Scaled (the default): the inner area, stretched, or the largest 2:1 picture in it.
+    ("wide.mp4", {}, [], (398, 298), True),
+    ("wide.mp4", {"keep_aspect": True}, [], (398, 199), True),
+    ("anamorphic.mp4", {}, [], (398, 298), True),
+    ("anamorphic.mp4", {"keep_aspect": True}, [], (398, 199), True),
+    # Not scaled: the clip's display size, its pixel aspect counted.
+    ("wide.mp4", {"scaled": False}, [], (320, 160), False),
+    ("wide.mp4", {"scaled": False, "keep_aspect": True}, [], (320, 160), False),
+    ("anamorphic.mp4", {"scaled": False}, [], (320, 160), False),
+    # Changed afterwards.
+    ("wide.mp4", {}, [("keep_aspect", True)], (398, 199), True),
+    ("wide.mp4", {"keep_aspect": True}, [("keep_aspect", False)], (398, 298), True),
+    ("wide.mp4", {}, [("set_scaled", False)], (320, 160), False),
+    ("wide.mp4", {"scaled": False}, [("set_scaled", True)], (398, 298), True),
+    ("wide.mp4", {"scaled": False}, [("set_scaled", True, True)], (398, 199), True),
+    ("wide.mp4", {}, [("set_size", (100, 80))], (100, 80), False),
+    ("wide.mp4", {"keep_aspect": True}, [("set_size", (100, 80))], (100, 80), False),
+    ("wide.mp4", {}, [("set_size", (100, 80), True)], (100, 50), False),
+    ("wide.mp4", {}, [("set_size", [600, 500])], (600, 500), False),  # larger than the label
+    ("wide.mp4", {}, [("set_size", (100, 80)), ("set_scaled", False)], (320, 160), False),
+    ("wide.mp4", {}, [("set_size", (100, 80)), ("set_scaled", True)], (398, 298), True),
 ])
-def test_picture_size_keeps_the_aspect_ratio(video, clips, name, scaled, box, picture):
-    widget = TkinterVideo(video.master, scaled=scaled)
+def test_the_shown_size_for_each_scaling(video, clips, name, options, calls, picture, scaled):
+    widget = TkinterVideo(video.master, **options)
+    widget.place(x=0, y=0, width=400, height=300)
+    widget.update()
+    widget.load(clips(name))
+    for method, *arguments in calls:
+        getattr(widget, method)(*arguments)
+    assert picture_size(widget) == picture
+    assert widget.scaled is scaled
+    assert is_colour(pixel(widget, 0, 0), "green")
+    widget.update()
+    assert picture_size(widget) == picture  # the label keeps its place: nothing changes
+    widget.destroy()
+
+
+@pytest.mark.parametrize("name, box, picture", [
+    ("wide.mp4", (202, 300), (200, 100)),  # bars above and below
+    ("wide.mp4", (600, 102), (200, 100)),  # bars left and right
+])
+def test_keep_aspect_fits_the_largest_picture(container, clips, name, box, picture):
+    widget = TkinterVideo(container, keep_aspect=True)
     widget.place(x=0, y=0, width=box[0], height=box[1])
     widget.update()
     widget.load(clips(name))
     assert picture_size(widget) == picture
-    assert is_colour(pixel(widget, 0, 0), "green")
     widget.destroy()
+
+
+def test_set_size_and_set_scaled_while_playing_take_effect_at_once(video, clips, tk_errors):
+    video.load(clips("30fps.mp4"))
+    video.play()
+    pump(video, 0.2)
+    video.set_size((100, 60))
+    assert picture_size(video) == (100, 60)
+    pump(video, 0.3)
+    assert picture_size(video) == (100, 60) and video.stats()["presented"] > 5
+    video.set_scaled(True)
+    assert picture_size(video) == (398, 298)
+    pump(video, 0.3)
+    assert picture_size(video) == (398, 298)
+    assert not tk_errors
+
+
+@pytest.mark.parametrize("size, error", [
+    ((100,), ValueError), ((100, 80, 3), ValueError), ((0, 80), ValueError),
+    ((100, -1), ValueError), ((1 << 16, 80), ValueError), ((100.0, 80), TypeError),
+    (("100", 80), TypeError), ((None, 80), TypeError), ("ab", TypeError), (100, TypeError),
+    (None, TypeError),
+])
+def test_set_size_refuses_what_is_no_two_positive_whole_numbers(video, clips, size, error):
+    video.load(clips("wide.mp4"))
+    with pytest.raises(error, match="set_size"):
+        video.set_size(size)
+    assert picture_size(video) == (398, 298) and video.scaled is True
+
+
+def test_the_scaling_calls_before_a_load_hold_for_it(video, clips):
+    video.set_size((90, 70))
+    assert video.scaled is False
+    video.load(clips("wide.mp4"))
+    assert picture_size(video) == (90, 70)
+
+
+def test_resampling_methods_by_pillows_numbers(video, clips):
+    video.set_size((57, 43))  # 30fps.mp4 is 160 by 120: scaled down
+    video.load(clips("30fps.mp4"))
+    default = video.current_img().tobytes()
+    pictures = {}
+    for method in [0, 1, 2, 3, 4, 5, True]:
+        video.set_resampling_method(method)
+        video.set_size((58, 43))  # made again, with the method from now on
+        video.set_size((57, 43))
+        pictures[method] = video.current_img().tobytes()
+    # Nearest, Lanczos, bilinear, bicubic and area each their own; Hamming as Lanczos.
+    assert len({pictures[n] for n in range(5)}) == 5
+    assert pictures[5] == pictures[1] == pictures[True]
+    assert pictures[2] == default
+
+
+@pytest.mark.parametrize("method, error", [
+    (6, ValueError), (-1, ValueError), (1 << 70, ValueError), (1.0, TypeError),
+    ("1", TypeError), (None, TypeError),
+])
+def test_resampling_methods_refuse_other_numbers(video, method, error):
+    with pytest.raises(error, match="set_resampling_method"):
+        video.set_resampling_method(method)
 
 
 def test_a_resize_takes_effect_at_once_when_paused_and_at_the_next_frame_when_playing(video,
                                                                                         clips):
     video.load(clips("wide.mp4"))
-    assert picture_size(video)[0] == 398
+    assert picture_size(video) == (398, 298)
     video.place(width=202, height=300)
     video.update()
-    assert picture_size(video) == (200, 100)
+    assert picture_size(video) == (200, 298)
     video.play()
-    video.place(width=302, height=300)
+    video.place(width=302, height=200)
     pump(video, 0.3)
-    assert picture_size(video) == (300, 150)
-    assert is_colour(pixel(video, 299, 149), "green")
+    assert picture_size(video) == (300, 198)
+    assert is_colour(pixel(video, 299, 197), "green")
 
 
 def test_before_layout_the_picture_has_its_own_size(container, clips):
@@ -530,6 +626,120 @@ def test_before_layout_the_picture_has_its_own_size(container, clips):
     assert picture_size(widget)[0] <= widget.winfo_width() - 2
     assert widget.winfo_reqwidth() <= widget.winfo_width()
     widget.destroy()
+
+
+# -- the size the label asks for ----------------------------------------------------------------
+
+def inset(widget):
+    return int(str(widget["borderwidth"])) + int(str(widget["highlightthickness"]))
+
+
+def requested(widget):
+    """The inner size the label asks for."""
+    return (widget.winfo_reqwidth() - 2 * inset(widget),
+            widget.winfo_reqheight() - 2 * inset(widget))
+
+
+def fitted(widget, width, height):
+    """`width` by `height` scaled down, its aspect kept, to fit three quarters of the screen."""
+    box = (widget.winfo_screenwidth() * 3 // 4, widget.winfo_screenheight() * 3 // 4)
+    if width <= box[0] and height <= box[1]:
+        return width, height
+    if box[0] / width <= box[1] / height:
+        return box[0], round(box[0] * height / width)
+    return round(box[1] * width / height), box[1]
+
+
+@pytest.fixture
+def window(tk_root):
+    """A window that takes the size its content asks for, as applications' windows do."""
+    top = tk.Toplevel(tk_root)
+    top.update()
+    yield top
+    top.destroy()
+
+
+@pytest.mark.parametrize("name, options, display", [
+    ("wide.mp4", {}, (320, 160)),
+    ("wide.mp4", {"keep_aspect": True, "borderwidth": 5}, (320, 160)),
+    ("anamorphic.mp4", {}, (320, 160)),  # its display size
+    ("large.mp4", {}, (4000, 2000)),  # scaled down to fit three quarters of the screen
+    ("large.mp4", {"keep_aspect": True}, (4000, 2000)),
+])
+def test_a_packed_player_laid_out_before_the_load_asks_to_show_the_picture(
+        window, clips, tk_errors, name, options, display):
+    widget = TkinterVideo(window, **options)
+    widget.pack(expand=True, fill="both")
+    window.update()
+    widget.load(clips(name))
+    window.update()
+    want = fitted(widget, *display)
+    assert requested(widget) == want
+    assert (widget.winfo_width(), widget.winfo_height()) == (want[0] + 2 * inset(widget),
+                                                             want[1] + 2 * inset(widget))
+    assert picture_size(widget) == want  # the whole inner area: visible
+    assert is_colour(pixel(widget), "green")
+    # Not scaled, the label asks for the picture's own size.
+    widget.set_size((100, 70))
+    window.update()
+    assert requested(widget) == (100, 70) == picture_size(widget)
+    widget.set_scaled(True)
+    window.update()
+    assert requested(widget) == want
+    assert not tk_errors
+
+
+@pytest.mark.parametrize("options, want", [
+    ({"width": 200, "height": 90}, (200, 90)),
+    ({"width": 200}, (200, 160)),  # the other side still from the picture
+])
+def test_the_width_and_height_options_override_the_request(window, clips, options, want):
+    widget = TkinterVideo(window, **options)
+    widget.pack()
+    window.update()
+    widget.load(clips("wide.mp4"))
+    window.update()
+    assert requested(widget) == want == picture_size(widget)
+    assert int(widget["width"]) == want[0] and int(widget["height"]) == want[1]
+    # Set after the load, they win at the next load; zero gives the side back.
+    widget.configure(width=150, height=0)
+    widget.load(clips("wide.mp4"))
+    window.update()
+    assert requested(widget) == (150, 160)
+
+
+def test_current_img_is_an_rgb_image_of_the_picture_on_screen(video, clips):
+    assert video.current_img() is None  # no frame yet
+    video.load(clips("halves.mp4"))
+    image = video.current_img()
+    assert image.mode == "RGB" and image.size == picture_size(video) == (398, 298)
+    snap = video.snapshot()
+    for x in range(0, 398, 37):
+        for y in range(0, 298, 29):
+            assert image.getpixel((x, y)) == tuple(int(c) for c in snap.get(x, y))
+    assert is_colour(image.getpixel((10, 10)), "red")
+    assert is_colour(image.getpixel((390, 10)), "blue")
+    # A copy: what the label shows later does not change it.
+    video.load(clips("wide.mp4"))
+    assert is_colour(image.getpixel((10, 10)), "red")
+    assert is_colour(video.current_img().getpixel((10, 10)), "green")
+    video.set_size((50, 40))
+    assert video.current_img().size == (50, 40)
+
+
+def test_pillow_is_imported_on_the_first_current_img_only(clips):
+    script = (
+        "import sys, tkinter\n"
+        "from tkVideoPlayer import TkinterVideo\n"
+        "video = TkinterVideo(tkinter.Tk())\n"
+        "video.load(sys.argv[1])\n"
+        "print('PIL' in sys.modules, end=' ')\n"
+        "video.current_img()\n"
+        "print('PIL' in sys.modules)\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    result = subprocess.run([sys.executable, "-c", script, str(clips("red.mp4"))], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.stdout.strip() == "False True", result.stderr
 
 
 # -- on the screen -----------------------------------------------------------------------------
@@ -559,19 +769,29 @@ def test_the_pictures_reach_the_screen_inside_the_label_only(container, clips, t
     left, top, right, bottom = LABEL
     widget.place(x=left, y=top, width=right - left, height=bottom - top)
     widget.update()
-    # Red on the left, blue on the right, 2:1 in the 292 by 192 inner area: 292 by 146, bars of
-    # 23 pixels above and below.
+    # Red on the left, blue on the right, stretched to the 292 by 192 inner area.
     widget.load(clips("halves.mp4"))
     shot = screenshot(container)
     assert outside(shot, LABEL) == {(0x20, 0x40, 0x60)}
+    inner = (left + 4, top + 4, right - 4, bottom - 4)
+    assert colours(shot, (left, top, right, top + 4)) == {(0x10, 0x20, 0x30)}
+    assert colours(shot, (left, bottom - 4, right, bottom)) == {(0x10, 0x20, 0x30)}
+    middle = (inner[0] + inner[2]) // 2
+    assert {named(c) for c in colours(shot, (inner[0], inner[1], middle - 8, inner[3]))} \
+        == {"red"}
+    assert {named(c) for c in colours(shot, (middle + 8, inner[1], inner[2], inner[3]))} \
+        == {"blue"}
+    # Its aspect kept, centred: 2:1 is 292 by 146, bars of 23 pixels above and below.
+    widget.keep_aspect(True)
+    shot = screenshot(container)
     assert colours(shot, (left, top, right, top + 4 + 23)) == {(0x10, 0x20, 0x30)}
     assert colours(shot, (left, bottom - 4 - 23, right, bottom)) == {(0x10, 0x20, 0x30)}
     picture = (left + 4, top + 4 + 23, right - 4, bottom - 4 - 23)
-    middle = (picture[0] + picture[2]) // 2
     assert {named(c) for c in colours(shot, (picture[0], picture[1], middle - 8, picture[3]))} \
         == {"red"}
     assert {named(c) for c in colours(shot, (middle + 8, picture[1], picture[2], picture[3]))} \
         == {"blue"}
+    widget.keep_aspect(False)
 
     # Pictures made by the decoding thread: red for a second, then blue to the end.
     events = Events(widget)
@@ -580,25 +800,23 @@ def test_the_pictures_reach_the_screen_inside_the_label_only(container, clips, t
     pump(widget, 0.5)
     assert {named(c) for c in colours(screenshot(widget), (100, 100, 200, 150))} == {"red"}
     pump(widget, 3, lambda: events.count("<<Ended>>"))
-    # 4:3: 256 by 192, bars of 18 pixels left and right.
-    picture = (left + 4 + 18, top + 4, right - 4 - 18, bottom - 4)
     shot = screenshot(container)
-    assert {named(c) for c in colours(shot, picture)} == {"blue"}
-    assert colours(shot, (left, top, left + 4 + 18, bottom)) == {(0x10, 0x20, 0x30)}
+    assert {named(c) for c in colours(shot, inner)} == {"blue"}
+    assert colours(shot, (left, top, left + 4, bottom)) == {(0x10, 0x20, 0x30)}
     # Drawn again without a new picture: still there.
     widget.configure(bg="#302010")
     shot = screenshot(container)
-    assert {named(c) for c in colours(shot, picture)} == {"blue"}
-    assert colours(shot, (right - 4 - 18, top, right, bottom)) == {(0x30, 0x20, 0x10)}
-    # Made again at once at the new size, ended: 192 by 144, bars of 24 above and below.
+    assert {named(c) for c in colours(shot, inner)} == {"blue"}
+    assert colours(shot, (right - 4, top, right, bottom)) == {(0x30, 0x20, 0x10)}
+    # Made again at once at the new size, ended: 192 by 192.
     widget.place(width=200)
     widget.update()
     shot = screenshot(container)
-    picture = (left + 4, top + 4 + 24, left + 196, bottom - 4 - 24)
-    assert {named(c) for c in colours(shot, picture)} == {"blue"}
-    assert colours(shot, (left, top, left + 200, top + 4 + 24)) == {(0x30, 0x20, 0x10)}
+    assert {named(c) for c in colours(shot, (left + 4, top + 4, left + 196, bottom - 4))} \
+        == {"blue"}
+    assert colours(shot, (left, top, left + 200, top + 4)) == {(0x30, 0x20, 0x10)}
     assert outside(shot, (left, top, left + 200, bottom)) == {(0x20, 0x40, 0x60)}
-    assert picture_size(widget) == (192, 144)
+    assert picture_size(widget) == (192, 192)
     widget.destroy()
     assert not tk_errors
 
@@ -948,8 +1166,10 @@ def test_a_turned_clip_is_shown_upright(container, clips):
         r, g, b = reference[(y * 32 + 16) * 3:(y * 32 + 16) * 3 + 3]
         return "red" if r > b else "blue"
 
-    for scaled, box, picture in [(False, (300, 300), (32, 64)), (True, (202, 102), (50, 100))]:
-        widget = TkinterVideo(container, scaled=scaled)
+    for scaled, keep, box, picture in [(False, False, (300, 300), (32, 64)),
+                                       (True, False, (202, 102), (200, 100)),
+                                       (True, True, (202, 102), (50, 100))]:
+        widget = TkinterVideo(container, scaled=scaled, keep_aspect=keep)
         widget.place(x=0, y=0, width=box[0], height=box[1])
         widget.update()
         widget.load(clips("turned.mp4"))
@@ -971,7 +1191,7 @@ def test_snapshot_is_a_new_photo_of_the_picture_at_its_size_on_screen(video, cli
     snap = video.snapshot()
     assert isinstance(snap, tk.PhotoImage) and str(snap) != video["image"]
     assert (snap.width(), snap.height()) == picture_size(video)
-    assert snap.width() == 390 and snap.height() == 195  # the inner area, no bars
+    assert snap.width() == 390 and snap.height() == 290  # the inner area
     assert is_colour(tuple(int(c) for c in snap.get(0, 0)), "green")
     video.load(clips("red.mp4"))
     assert is_colour(tuple(int(c) for c in snap.get(0, 0)), "green")  # a copy, not the label's
@@ -1017,11 +1237,50 @@ def test_volume_is_a_number_from_zero_to_one(container, value, error):
 
 
 def test_the_player_keywords_do_not_reach_the_label(container):
-    widget = TkinterVideo(container, volume=0.5, loop=True, bg="black")
+    widget = TkinterVideo(container, volume=0.5, loop=True, bg="black", pre_load=True)
     assert widget.loop and widget.volume == 0.5 and widget["bg"] == "black"
-    with pytest.raises(tk.TclError):
-        widget["volume"]
+    for name in ("volume", "pre_load", "keep_aspect", "consistant_frame_rate"):
+        with pytest.raises(tk.TclError):
+            widget[name]
     widget.destroy()
+
+
+def test_the_signature_is_declared_with_keyword_only_player_options():
+    import inspect
+    assert str(inspect.signature(TkinterVideo)) == (
+        "(master=None, scaled=True, consistant_frame_rate=True, keep_aspect=False, *args, "
+        "volume=1.0, muted=False, loop=False, **kwargs)")
+    assert TkinterVideo.__doc__.splitlines()[:2] == [
+        "TkinterVideo(master=None, scaled=True, consistant_frame_rate=True, keep_aspect=False,",
+        "             *args, volume=1.0, muted=False, loop=False, **kwargs)"]
+
+
+@pytest.mark.parametrize("args, kwargs, scaled, picture", [
+    ((True, True, False), {}, True, (398, 298)),
+    ((True, False, True), {}, True, (398, 199)),  # keep_aspect by position
+    ((False,), {}, False, (320, 160)),
+    ((True, True, False, {"bg": "red"}), {}, True, (398, 298)),  # on to tk.Label: its cnf
+    ((), {"scaled": 0, "consistant_frame_rate": False}, False, (320, 160)),
+])
+def test_arguments_by_position_as_written(container, clips, args, kwargs, scaled, picture):
+    widget = TkinterVideo(container, *args, **kwargs)
+    assert widget.scaled is scaled
+    widget.place(x=0, y=0, width=400, height=300)
+    widget.update()
+    widget.load(clips("wide.mp4"))
+    assert picture_size(widget) == picture
+    if len(args) == 4:
+        assert widget["bg"] == "red"
+    widget.destroy()
+
+
+def test_the_player_options_go_by_keyword_only(container):
+    before = set(container.winfo_children())
+    with pytest.raises(TypeError):  # a volume by position is one more than tk.Label takes
+        TkinterVideo(container, True, True, False, {}, 0.5)
+    with pytest.raises(TypeError, match="volume"):
+        TkinterVideo(container, volume="0.5", bg="nonsense")  # checked before anything is made
+    assert set(container.winfo_children()) == before
 
 
 def test_the_transport_from_another_thread_gets_the_clear_error(video, clips):

@@ -96,6 +96,26 @@ PacketRef::~PacketRef() {
 
 // -- Scaler -----------------------------------------------------------------------------------
 
+const int kDefaultScaleFilter = SWS_BILINEAR;
+
+std::optional<int> scale_filter(long pillow_filter) {
+    switch (pillow_filter) {
+        case 0:
+            return SWS_POINT;
+        case 1:
+        case 5:
+            return SWS_LANCZOS;
+        case 2:
+            return SWS_BILINEAR;
+        case 3:
+            return SWS_BICUBIC;
+        case 4:
+            return SWS_AREA;
+        default:
+            return std::nullopt;
+    }
+}
+
 Scaler::~Scaler() {
     sws_freeContext(context_);
 }
@@ -142,14 +162,15 @@ AVPixelFormat format_of(Packed layout) {
 
 void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_t* out, int pitch) {
     const AVPixelFormat target = format_of(layout);
-    const int key[6] = {frame->width, frame->height, frame->format,
-                        size.width,   size.height,   static_cast<int>(target)};
-    const bool made = context_ == nullptr || !std::equal(key, key + 6, key_);
+    const int key[7] = {frame->width, frame->height, frame->format,
+                        size.width,   size.height,   static_cast<int>(target),
+                        filter_};
+    const bool made = context_ == nullptr || !std::equal(key, key + 7, key_);
     if (made) {
-        context_ = sws_getCachedContext(
-            context_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-            size.width, size.height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        std::copy(key, key + 6, key_);
+        context_ = sws_getCachedContext(context_, frame->width, frame->height,
+                                        static_cast<AVPixelFormat>(frame->format), size.width,
+                                        size.height, target, filter_, nullptr, nullptr, nullptr);
+        std::copy(key, key + 7, key_);
         if (context_ == nullptr) {
             const int bytes = av_get_padded_bits_per_pixel(av_pix_fmt_desc_get(target)) / 8;
             for (int y = 0; y < size.height; ++y)

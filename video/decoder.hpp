@@ -81,6 +81,12 @@ struct PacketRef {
     AVPacket* packet = nullptr;
 };
 
+// The converter's filter for a picture filter numbered as Pillow numbers them (NEAREST 0,
+// LANCZOS 1, BILINEAR 2, BICUBIC 3, BOX 4, HAMMING 5; Hamming's window is the nearest to
+// Lanczos'), or none for another number.
+std::optional<int> scale_filter(long pillow_filter);
+extern const int kDefaultScaleFilter;  // bilinear
+
 // Scales decoded frames into pictures of a packed layout (`Packed::none`: RGBA), `pitch` bytes a
 // row.
 class Scaler {
@@ -90,11 +96,15 @@ class Scaler {
     Scaler& operator=(const Scaler&) = delete;
     ~Scaler();
     void convert(const AVFrame* frame, Size size, Packed layout, std::uint8_t* out, int pitch);
+    // The filter of the pictures converted from now on, one of the converter's SWS_ flags.
+    void set_filter(int filter) { filter_ = filter; }
 
   private:
     SwsContext* context_ = nullptr;
-    int key_[6] = {0, 0, 0, 0, 0, 0};  // source width, height, format; target width, height, format
-    int colours_[2] = {-1, -1};        // the matrix and range set
+    int filter_ = kDefaultScaleFilter;
+    // Source width, height, format; target width, height, format; filter.
+    int key_[7] = {0, 0, 0, 0, 0, 0, 0};
+    int colours_[2] = {-1, -1};  // the matrix and range set
 };
 
 enum class Received { frame, again, end, error };

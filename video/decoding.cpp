@@ -419,6 +419,7 @@ void Decoding::video_loop() {
             // server has done with them; meanwhile the decoded frame waits here.
             pending_->image = presenter_.images().take();
             if (!pending_->image) return;  // asked to stop: converted at the next start
+            scaler_.set_filter(presenter_.picture_filter.load(std::memory_order_relaxed));
             make_picture(scaler_, pending_->source.frame, rotation_, presenter_.layout(), scratch_,
                          *pending_);
         }

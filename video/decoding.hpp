@@ -76,6 +76,8 @@ class Presenter {
     virtual void wake() = 0;
     std::atomic<long> decoded{0};
     std::atomic<long> dropped{0};
+    // The scaler's filter for the pictures made from now on (an SWS_ flag).
+    std::atomic<int> picture_filter{kDefaultScaleFilter};
 
   protected:
     ~Presenter() = default;

@@ -67,7 +67,7 @@ Engine::Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool sca
       window_(window),
       path_(Tk_PathName(window)),
       image_(image),
-      scaled_(scaled),
+      scaling_{scaled, false, {}},
       tk_thread_(Tcl_GetCurrentThread()),
       x_images_(Tk_Display(window), Tk_Visual(window), Tk_Depth(window)),
       images_(x_images_, kImages),
@@ -138,7 +138,6 @@ void Engine::load(std::unique_ptr<Source> source) {
     VideoCodec* const video = source->video();
     if (video != nullptr) info.video_codec = source->video_codec();
     seekable_ = source->seekable();
-    aspect_source_ = source->aspect();
     if (const std::optional<AudioInfo>& audio = source->audio_info()) {
         info.has_audio = true;
         info.rate = audio->rate;
@@ -165,11 +164,9 @@ void Engine::load(std::unique_ptr<Source> source) {
     position_events_.forget();
     inner_ = inner_size();
     set_inner(inner_);
-    const Size size = set_source_size(info.size, source->aspect(), info.rotation);
-    // The coded picture widened by its pixel aspect, then turned.
-    const Size wide{std::max(1, static_cast<int>(std::lround(info.size.height * aspect_source_))),
-                    info.size.height};
-    info.display_size = video != nullptr ? turned(wide, info.rotation) : Size{};
+    Size display;
+    const Size size = set_source_size(info.size, source->aspect(), info.rotation, display);
+    info.display_size = video != nullptr ? display : Size{};
     info_ = info;
     images_.resize(size);
 
@@ -276,15 +273,42 @@ ClipInfo Engine::info() const {
     return info;
 }
 
-bool Engine::snapshot(const std::string& photo) {
-    if (!shown_ || !shown_->image) return false;
+const std::uint8_t* Engine::shown_rgba(Size& size) {
+    if (!shown_ || !shown_->image) return nullptr;
     const ImagePool::Image& image = *shown_->image;
-    if (!fits(layout(), image.bytes, image.pitch, image.size.width)) return false;
+    if (!fits(layout(), image.bytes, image.pitch, image.size.width)) return nullptr;
     tk_rgba_.resize(static_cast<std::size_t>(image.size.width) * image.size.height * 4);
     to_rgba(layout(), image.pixels, image.pitch, image.size, tk_rgba_.data());
+    size = image.size;
+    return tk_rgba_.data();
+}
+
+bool Engine::snapshot(const std::string& photo) {
+    Size size;
+    const std::uint8_t* rgba = shown_rgba(size);
+    if (rgba == nullptr) return false;
     Tk_PhotoHandle handle = Tk_FindPhoto(interp_, photo.c_str());
     if (handle == nullptr) return false;  // someone deleted the image
-    return fill_photo(interp_, handle, tk_rgba_.data(), image.size.width * 4, image.size);
+    return fill_photo(interp_, handle, rgba, size.width * 4, size);
+}
+
+void Engine::set_scaling(const Scaling& scaling) {
+    scaling_ = scaling;
+    const Size size = update_target();
+    if (state_ == State::empty || state_ == State::gone) return;
+    images_.resize(size);
+    redo_shown();
+}
+
+Size Engine::requested_size() const {
+    if (state_ == State::empty || state_ == State::gone || !info_.video_codec) return {};
+    const Size screen{WidthOfScreen(Tk_Screen(window_)), HeightOfScreen(Tk_Screen(window_))};
+    return request_size(display_, display_aspect_, screen);
+}
+
+void Engine::set_picture_filter(int filter) {
+    picture_filter.store(filter, std::memory_order_relaxed);
+    tk_scaler_.set_filter(filter);
 }
 
 void Engine::set_volume(double volume) {
@@ -300,6 +324,10 @@ void Engine::set_muted(bool muted) {
 void Engine::set_loop(bool loop) {
     loop_ = loop;
     if (decoding_) decoding_->set_loop(loop);
+}
+
+void Engine::set_consistent_frame_rate(bool consistent) {
+    consistent_frame_rate_ = consistent;
 }
 
 Stats Engine::stats() const {
@@ -439,6 +467,17 @@ bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
         if (counted) ++dropped;
         return false;
     }
+    // Made before the picture on screen was redone at a new size (set_scaling): made again here
+    // rather than shown at the old size, for the few pictures queued meanwhile.
+    if (shown_ && shown_->source && shown_->size == images_.size() &&
+        picture->size != images_.size()) {
+        ImagePool::Ref image = images_.take_now();
+        if (image) {
+            picture->image = std::move(image);
+            make_picture(tk_scaler_, picture->source.frame, info_.rotation, layout(), tk_scratch_,
+                         *picture);
+        }
+    }
     // Tk puts it when it redraws the label, at idle time.
     image_->show(picture->image.get(), picture->size);
     if (counted) ++presented_;
@@ -490,7 +529,11 @@ void Engine::resized() {
     if (state_ == State::empty) return;
     images_.resize(size);
     // While playing the next picture comes at the new size; otherwise redo the one on screen.
-    if (state_ == State::playing || !shown_ || !shown_->source || shown_->size == size) return;
+    if (state_ != State::playing) redo_shown();
+}
+
+void Engine::redo_shown() {
+    if (!shown_ || !shown_->source || shown_->size == images_.size()) return;
     std::unique_ptr<Picture> again = take();
     again->position = shown_->position;
     again->offset = shown_->offset;
@@ -520,17 +563,21 @@ Size Engine::inner_size() {
 
 Size Engine::set_inner(Size inner) {
     target_inner_ = inner;
-    target_ = display_size(turned(coded_, rotation_), rotation_ % 180 ? 1.0 / aspect_ : aspect_,
-                           scaled_, target_inner_);
-    return target_;
+    return update_target();
 }
 
-Size Engine::set_source_size(Size coded, double aspect, int rotation) {
-    coded_ = coded;
-    aspect_ = aspect;
-    rotation_ = rotation;
-    target_ = display_size(turned(coded_, rotation_), rotation_ % 180 ? 1.0 / aspect_ : aspect_,
-                           scaled_, target_inner_);
+Size Engine::set_source_size(Size coded, double aspect, int rotation, Size& display) {
+    // The coded picture widened by its pixel aspect, then turned.
+    const Size wide{std::max(1, static_cast<int>(std::lround(coded.height * aspect))),
+                    coded.height};
+    display_ = coded.width > 0 && coded.height > 0 ? turned(wide, rotation) : Size{};
+    display_aspect_ = rotation % 180 ? 1.0 / aspect : aspect;
+    display = display_;
+    return update_target();
+}
+
+Size Engine::update_target() {
+    target_ = shown_size(display_, display_aspect_, scaling_, target_inner_);
     return target_;
 }
 

@@ -73,13 +73,27 @@ class Engine final : public Presenter, public FrameImage::Owner {
     ClipInfo info() const;
     // Puts the picture on screen into the photo image `photo`; false when there is none.
     bool snapshot(const std::string& photo);
+    // The picture on screen as packed RGBA (the last byte opaque) and its size, valid until the
+    // next call; null when there is none.
+    const std::uint8_t* shown_rgba(Size& size);
+
+    // How the picture takes the label from now on; the picture on screen is made again at once.
+    void set_scaling(const Scaling& scaling);
+    const Scaling& scaling() const { return scaling_; }
+    // The inner size the label asks for: the loaded clip's display size, made to fit three
+    // quarters of the screen; empty before a load and for sound alone.
+    Size requested_size() const;
+    // The scaler's filter (an SWS_ flag) for the pictures made from now on.
+    void set_picture_filter(int filter);
 
     void set_volume(double volume);
     void set_muted(bool muted);
     void set_loop(bool loop);
+    void set_consistent_frame_rate(bool consistent);
     double volume() const { return volume_; }
     bool muted() const { return muted_; }
     bool loop() const { return loop_; }
+    bool consistent_frame_rate() const { return consistent_frame_rate_; }
 
     Stats stats() const;
     State state() const { return state_; }
@@ -111,6 +125,8 @@ class Engine final : public Presenter, public FrameImage::Owner {
     void finish();
     void go_to(double position);
     void resized();
+    // Shows the picture on screen again at the images' size.
+    void redo_shown();
     void shutdown();
     void arm_timer(double seconds);
     void cancel_timer();
@@ -121,7 +137,9 @@ class Engine final : public Presenter, public FrameImage::Owner {
 
     // The display size follows the label's inner area and the source; the images follow it.
     Size set_inner(Size inner);
-    Size set_source_size(Size coded, double aspect, int rotation);
+    // Returns the display size for the pictures made next; the clip's display size in `display`.
+    Size set_source_size(Size coded, double aspect, int rotation, Size& display);
+    Size update_target();
     void clock_start(double now);
     void clock_stop(double now);
     void clock_reset(double position);
@@ -136,7 +154,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
     Tk_Window window_;
     const std::string path_;
     FrameImage* image_;  // null once Tk deleted it
-    const bool scaled_;
+    Scaling scaling_;
     const Tcl_ThreadId tk_thread_;
     std::shared_ptr<Engine> self_;  // held while the window exists
     // The images, in the X server's format for the window; before everything that holds one.
@@ -160,7 +178,6 @@ class Engine final : public Presenter, public FrameImage::Owner {
 
     // What the loaded source is.
     ClipInfo info_;
-    double aspect_source_ = 1.0;
     bool seekable_ = false;
 
     BoundedQueue<std::unique_ptr<Picture>> queue_;
@@ -174,15 +191,15 @@ class Engine final : public Presenter, public FrameImage::Owner {
     double volume_ = 1.0;
     bool muted_ = false;
     bool loop_ = false;
+    bool consistent_frame_rate_ = true;
 
     // Moved by the decoding side when it answers a request.
     mutable std::mutex clock_mutex_;
     PlaybackClock clock_;
 
     // Display size for the pictures made next, and what it follows from.
-    Size coded_;
-    double aspect_ = 1.0;
-    int rotation_ = 0;
+    Size display_;  // the clip's, after its pixel aspect and its turn
+    double display_aspect_ = 1.0;
     Size target_inner_;
     Size target_;
 

@@ -38,9 +38,20 @@ double display_aspect(Size coded, int sar_num, int sar_den) {
     return aspect;
 }
 
-Size display_size(Size coded, double aspect, bool scaled, Size inner) {
-    if (!scaled || inner.width <= 0 || inner.height <= 0) return coded;
-    return fit(inner, aspect);
+Size shown_size(Size display, double aspect, const Scaling& scaling, Size inner) {
+    if (!scaling.scaled) {
+        if (scaling.size.width <= 0 || scaling.size.height <= 0) return display;
+        return scaling.keep_aspect ? fit(scaling.size, aspect) : scaling.size;
+    }
+    if (inner.width <= 0 || inner.height <= 0) return display;
+    return scaling.keep_aspect ? fit(inner, aspect) : inner;
+}
+
+Size request_size(Size display, double aspect, Size screen) {
+    const Size box{std::max(screen.width * 3 / 4, 1), std::max(screen.height * 3 / 4, 1)};
+    if (display.width <= 0 || display.height <= 0) return {1, 1};
+    if (display.width <= box.width && display.height <= box.height) return display;
+    return fit(box, aspect);
 }
 
 int decoding_threads(Size coded, int cores) {

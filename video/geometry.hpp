@@ -22,10 +22,25 @@ Size fit(Size box, double aspect);
 // unknown sample ratio (zero) counts as square pixels.
 double display_aspect(Size coded, int sar_num, int sar_den);
 
-// The display size: the coded size when not scaled or when the widget has no area yet (an empty
-// `inner`, before its first layout), otherwise the coded picture fitted into the widget's inner
-// area.
-Size display_size(Size coded, double aspect, bool scaled, Size inner);
+// How the picture takes the label's inner area.
+struct Scaling {
+    bool scaled = true;        // it fills the inner area
+    bool keep_aspect = false;  // filling it, with the clip's display aspect kept (centred)
+    // Not scaled: this size when given (non-empty; with keep_aspect the largest picture of the
+    // clip's aspect that fits it), else the display size.
+    Size size;
+};
+
+// The size the picture is shown at: `display` is the clip's display size (after its pixel aspect
+// and its turn), `aspect` its width over its height. Scaled, the inner area (stretched) or the
+// largest picture of that aspect that fits it; the display size while the label has no area yet
+// (an empty `inner`, before its first layout). Not scaled, the size given (fitted with
+// keep_aspect), else the display size.
+Size shown_size(Size display, double aspect, const Scaling& scaling, Size inner);
+
+// The inner size the label asks for once a clip is loaded: its display size, scaled down with its
+// aspect kept to fit three quarters of `screen` (never up); at least one pixel a side.
+Size request_size(Size display, double aspect, Size screen);
 
 // The codec threads for decoding pictures of `coded` size on a machine with `cores` cores: one
 // for each quarter-HD picture's worth of pixels (960 x 540; so one for small pictures, four for

@@ -31,22 +31,35 @@ py::handle g_nothing;  // a callable that does nothing
 const char* const kCapsule = "tkVideoPlayer.engine";
 
 const char* const kDoc =
-    "TkinterVideo(master=None, scaled=True, volume=1.0, muted=False, loop=False, **options)\n"
+    "TkinterVideo(master=None, scaled=True, consistant_frame_rate=True, keep_aspect=False,\n"
+    "             *args, volume=1.0, muted=False, loop=False, **kwargs)\n"
     "\n"
     "A Tk label that plays a video and its sound. load() opens a file or URL and shows its\n"
     "first frame; play(), pause(), stop() and seek() drive playback; position(), duration(),\n"
-    "info(), snapshot() and stats() tell about it.\n"
+    "info(), snapshot(), current_img() and stats() tell about it.\n"
     "\n"
     "Arguments:\n"
-    "  master   the parent widget (None: tkinter's default root)\n"
-    "  scaled   true: the picture fits the label, its aspect ratio kept; false: it keeps its\n"
-    "           own size\n"
-    "  volume   the starting volume, 0.0 to 1.0 (see the volume attribute)\n"
-    "  muted    true: exact silence from the start (see muted)\n"
-    "  loop     true: the clip starts over at its end (see loop)\n"
-    "  options  further options, for the label itself (bg, borderwidth, ...)\n"
-    "volume, muted and loop are checked, in that order, before anything is made (ValueError\n"
-    "or TypeError for a volume that is no number from 0.0 to 1.0).\n"
+    "  master       the parent widget (None: tkinter's default root)\n"
+    "  scaled       true: the picture fills the label's inner area (see keep_aspect); false:\n"
+    "               it is shown at the clip's display size (see set_size)\n"
+    "  consistant_frame_rate\n"
+    "               true: playback keeps real speed, late frames are dropped\n"
+    "  keep_aspect  true: a scaled picture is the largest of the clip's display aspect that\n"
+    "               fits, centred; false: it is stretched to the whole area\n"
+    "  args         further positional arguments, for tk.Label after master\n"
+    "  volume       the starting volume, 0.0 to 1.0 (see the volume attribute)\n"
+    "  muted        true: exact silence from the start (see muted)\n"
+    "  loop         true: the clip starts over at its end (see loop)\n"
+    "  kwargs       further options, for the label itself (bg, borderwidth, ...); pre_load is\n"
+    "               accepted and has no effect\n"
+    "volume, muted and loop are keyword-only and checked, in that order, before anything is\n"
+    "made (ValueError or TypeError for a volume that is no number from 0.0 to 1.0).\n"
+    "\n"
+    "From a load on, the label asks for a size that shows the picture: scaled, the clip's\n"
+    "display size made to fit three quarters of the screen (its aspect kept); not scaled, the\n"
+    "picture's size. The width and height options, when set, override that request.\n"
+    "set_scaled(), keep_aspect() and set_size() change the picture's size at any time; the\n"
+    "scaled attribute tells whether it is scaled.\n"
     "\n"
     "Attributes volume, muted and loop (below) change the sound and the looping at any time,\n"
     "also while playing. The label's image (its \"image\" option) is of the type\n"
@@ -162,6 +175,38 @@ const char* const kLoopDoc =
     "While true the clip starts over without a gap and <<Ended>> is not sent. Any value is\n"
     "taken by its truth. Set on the Tk thread only; read anywhere.";
 
+const char* const kSetScaledDoc =
+    "Whether the picture fills the label (scaled) and keeps its aspect ratio while it does.\n"
+    "\n"
+    "True: it fills the label's inner area, stretched, or with keep_aspect the largest\n"
+    "picture of the clip's display aspect that fits, centred. False: it is shown at the\n"
+    "clip's display size (a size set_size gave is dropped). The picture on screen is shown\n"
+    "again at once; the scaled attribute follows. Any value is taken by its truth.";
+
+const char* const kKeepAspectDoc =
+    "Whether a scaled picture (or one of a size set_size gave) keeps the clip's display\n"
+    "aspect ratio: true, the largest picture of that aspect that fits, centred; false,\n"
+    "stretched to the whole area. Shown again at once. Any value is taken by its truth.";
+
+const char* const kSetSizeDoc =
+    "Shows the picture at size, a (width, height) pair of positive whole numbers, from now on.\n"
+    "\n"
+    "Scaling goes off (scaled becomes False); with keep_aspect the picture is the largest of\n"
+    "the clip's display aspect that fits that size. The picture on screen is shown again at\n"
+    "once. TypeError for what is no pair of whole numbers, ValueError for a pair of another\n"
+    "length or a side that is not from 1 to 32768.";
+
+const char* const kResamplingDoc =
+    "The filter the pictures are scaled with from now on, numbered as Pillow numbers them.\n"
+    "\n"
+    "NEAREST (0) point, LANCZOS (1) lanczos, BILINEAR (2, the default) bilinear, BICUBIC (3)\n"
+    "bicubic, BOX (4) area averaging, HAMMING (5) lanczos, the nearest windowed filter.\n"
+    "ValueError for another number, TypeError for what is no int.";
+
+const char* const kCurrentImgDoc =
+    "A new Pillow Image (mode RGB) of the picture on screen, at its size on screen, or None\n"
+    "before the first picture (and for sound alone). Pillow is imported on the first call.";
+
 const char* const kReprDoc =
     "The class, the source and the state: <tkVideoPlayer.TkinterVideo source='clip.mp4'\n"
     "playing>, the state one of empty (no source then), ready, playing, paused, ended and\n"
@@ -258,27 +303,22 @@ double volume_of(py::handle value) {
     return volume;
 }
 
-// The player's own keywords, taken out of the options before the label sees them.
-struct PlayerOptions {
-    double volume = 1.0;
-    bool muted = false;
-    bool loop = false;
-};
-
-// Validated in the order they are named in the signature, before anything is made.
-PlayerOptions take_player_options(py::dict options) {
-    PlayerOptions taken;
-    if (options.contains("volume")) taken.volume = volume_of(options.attr("pop")("volume"));
-    if (options.contains("muted")) taken.muted = truth(options.attr("pop")("muted"));
-    if (options.contains("loop")) taken.loop = truth(options.attr("pop")("loop"));
-    return taken;
-}
-
-void init(py::handle self, py::handle master, py::handle scaled, py::handle options) {
+void init(py::handle self, py::handle master, py::handle scaled, py::handle consistent,
+          py::handle keep_aspect, py::handle args, py::handle volume, py::handle muted,
+          py::handle loop, py::handle options) {
     require_tk_thread(master);
-    auto label_options = py::reinterpret_borrow<py::dict>(options);
-    const PlayerOptions player = take_player_options(label_options);
-    g_label.attr("__init__")(self, master, **label_options);
+    // Checked in the order of the signature, before anything is made.
+    const double start_volume = volume_of(volume);
+    const bool start_muted = truth(muted);
+    const bool start_loop = truth(loop);
+    const bool scale = truth(scaled);
+    const bool keep = truth(keep_aspect);
+    const bool consistent_rate = truth(consistent);
+    py::dict label_options(py::reinterpret_borrow<py::dict>(options));
+    // Once needed by the pictures' loading, now without effect: accepted so old code runs.
+    if (label_options.contains("pre_load")) label_options.attr("pop")("pre_load");
+    g_label.attr("__init__")(self, master, *py::reinterpret_borrow<py::tuple>(args),
+                             **label_options);
 
     Tcl_Interp* interp = korvane::tk_interp(self.attr("tk"));
     video::FrameImage::register_type();
@@ -288,7 +328,6 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
     self.attr("configure")("image"_a = image);
     self.attr("_image") = image;
 
-    const bool scale = truth(scaled);
     const std::string path = tcl_text(self.attr("_w"));
     Tk_Window window = nullptr;
     {
@@ -308,9 +347,12 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle opti
     }
     self.attr("_engine") = py::reinterpret_steal<py::object>(capsule);
     Engine& engine = **holder;
-    engine.set_volume(player.volume);
-    engine.set_muted(player.muted);
-    engine.set_loop(player.loop);
+    engine.set_volume(start_volume);
+    engine.set_muted(start_muted);
+    engine.set_loop(start_loop);
+    engine.set_consistent_frame_rate(consistent_rate);
+    if (keep) engine.set_scaling({scale, true, {}});
+    self.attr("scaled") = py::bool_(scale);
 }
 
 // FileNotFoundError and its siblings for the system's reasons, OSError for FFmpeg's own.
@@ -348,6 +390,30 @@ class SignalCheck {
     bool* raised_;
 };
 
+// From a load on, the label asks for a size that shows the picture: scaled, the engine's request
+// (a scaled picture has no size of its own to ask for); not scaled, the picture's own size, as a
+// label asks for its image. The request goes through the label's width and height options,
+// which a label holding an image reads in pixels; values set by the user (non-zero and not ours)
+// win, and a zero set by the user hands the side back.
+void request_picture_size(py::handle self, Engine& engine) {
+    const video::Size wanted = engine.scaling().scaled ? engine.requested_size() : video::Size{};
+    const int ask[2] = {wanted.width, wanted.height};
+    const char* const names[2] = {"width", "height"};
+    std::optional<py::object> recorded = korvane::lookup_attr(self, "_requested");
+    py::object tk = self.attr("tk");
+    py::dict changes;
+    int ours[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const int given = tk.attr("getint")(self.attr("cget")(names[i])).cast<int>();
+        const int previous = recorded ? (*recorded)[py::int_(i)].cast<int>() : 0;
+        if (given != 0 && given != previous) continue;  // the user's
+        if (given != ask[i]) changes[names[i]] = ask[i];
+        ours[i] = ask[i];
+    }
+    if (!changes.empty()) self.attr("configure")(**changes);
+    self.attr("_requested") = py::make_tuple(ours[0], ours[1]);
+}
+
 void load_video(py::handle self, py::handle source) {
     Engine& engine = tk_engine_of(self, "load");
     if (engine.state() == Engine::State::gone) raise_bad_window(self);
@@ -368,6 +434,7 @@ void load_video(py::handle self, py::handle source) {
     if (signalled) throw py::error_already_set();
     engine.load(std::move(decoder));
     self.attr("_source") = path;
+    request_picture_size(self, engine);
 }
 
 // The engine of a loaded player for `operation`, on the Tk thread.
@@ -497,6 +564,97 @@ py::object stats(py::handle self) {
     return std::move(result);
 }
 
+// The engine of a live label for `operation`, on the Tk thread.
+Engine& live_engine_of(py::handle self, const char* operation) {
+    Engine& engine = tk_engine_of(self, operation);
+    if (engine.state() == Engine::State::gone) raise_bad_window(self);
+    return engine;
+}
+
+void apply_scaling(py::handle self, Engine& engine, const video::Scaling& scaling) {
+    engine.set_scaling(scaling);
+    self.attr("scaled") = py::bool_(scaling.scaled);
+    request_picture_size(self, engine);
+}
+
+void set_scaled(py::handle self, py::handle scaled, py::handle keep_aspect) {
+    Engine& engine = live_engine_of(self, "set_scaled");
+    apply_scaling(self, engine, {truth(scaled), truth(keep_aspect), {}});
+}
+
+void keep_aspect(py::handle self, py::handle keep) {
+    Engine& engine = live_engine_of(self, "keep_aspect");
+    video::Scaling scaling = engine.scaling();
+    scaling.keep_aspect = truth(keep);
+    apply_scaling(self, engine, scaling);
+}
+
+// A side of a size: a whole number (an int or what has __index__), from 1 to 32768.
+int side_of(py::handle value) {
+    py::object side;
+    try {
+        side = py::module_::import("operator").attr("index")(value);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        throw py::type_error(
+            py::str("TkinterVideo.set_size: a side must be a whole number, not {!r}")
+                .format(value));
+    }
+    if (side < py::int_(1) || side > py::int_(1 << 15))
+        throw py::value_error(
+            py::str("TkinterVideo.set_size: a side must be from 1 to 32768 pixels, not {!r}")
+                .format(value));
+    return side.cast<int>();
+}
+
+void set_size(py::handle self, py::handle size, py::handle keep) {
+    Engine& engine = live_engine_of(self, "set_size");
+    if (py::isinstance<py::str>(size) || py::isinstance<py::bytes>(size) ||
+        !py::isinstance<py::sequence>(size))
+        throw py::type_error(
+            py::str("TkinterVideo.set_size: the size must be a (width, height) pair, not {!r}")
+                .format(size));
+    py::sequence pair = py::reinterpret_borrow<py::sequence>(size);
+    if (pair.size() != 2)
+        throw py::value_error(py::str("TkinterVideo.set_size: the size must be a (width, height) "
+                                      "pair, not {!r}")
+                                  .format(size));
+    const video::Size shown{side_of(pair[0]), side_of(pair[1])};
+    apply_scaling(self, engine, {false, truth(keep), shown});
+}
+
+void set_resampling_method(py::handle self, py::handle method) {
+    Engine& engine = live_engine_of(self, "set_resampling_method");
+    if (!py::isinstance<py::int_>(method))
+        throw py::type_error(
+            py::str("TkinterVideo.set_resampling_method: the method must be an int, not {!r}")
+                .format(method));
+    const py::int_ number(py::reinterpret_borrow<py::object>(method));
+    const std::optional<int> filter = number < py::int_(0) || number > py::int_(5)
+                                          ? std::nullopt
+                                          : video::scale_filter(number.cast<long>());
+    if (!filter)
+        throw py::value_error(py::str("TkinterVideo.set_resampling_method: the method must be "
+                                      "one of Pillow's filters 0 to 5, not {!r}")
+                                  .format(method));
+    engine.set_picture_filter(*filter);
+}
+
+py::object current_img(py::handle self) {
+    Engine& engine = tk_engine_of(self, "current_img");
+    video::Size size;
+    const std::uint8_t* rgba = engine.shown_rgba(size);
+    if (rgba == nullptr) return py::none();
+    py::module_ image = py::module_::import("PIL.Image");
+    // Our buffer mapped as it is, then converted: the RGB image is a copy of its own.
+    py::memoryview pixels =
+        py::memoryview::from_memory(const_cast<std::uint8_t*>(rgba),
+                                    static_cast<py::ssize_t>(size.width) * size.height * 4, true);
+    py::tuple shape = py::make_tuple(size.width, size.height);
+    return image.attr("frombuffer")("RGBA", shape, pixels, "raw", "RGBA", 0, 1)
+        .attr("convert")("RGB");
+}
+
 const char* state_name(Engine::State state) {
     switch (state) {
         case Engine::State::empty:
@@ -565,8 +723,17 @@ PYBIND11_MODULE(tkvideoplayer, m) {
     korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)), "tkVideoPlayer")
         .doc(kDoc)
         .def<&init>("__init__",
-                    {"self", korvane::none_default("master"), {"scaled", py::bool_(true)}},
-                    "Makes the label; see the class docstring.", true)
+                    {"self",
+                     korvane::none_default("master"),
+                     {"scaled", py::bool_(true)},
+                     {"consistant_frame_rate", py::bool_(true)},
+                     {"keep_aspect", py::bool_(false)},
+                     korvane::var_positional("args"),
+                     korvane::keyword_only("volume", py::float_(1.0)),
+                     korvane::keyword_only("muted", py::bool_(false)),
+                     korvane::keyword_only("loop", py::bool_(false)),
+                     korvane::var_keyword("kwargs")},
+                    "Makes the label; see the class docstring.")
         .def<&load_video>("load", {"self", "source"}, kLoadDoc)
         .def<&play_video>("play", {"self"}, kPlayDoc)
         .def<&pause_video>("pause", {"self"}, kPauseDoc)
@@ -577,6 +744,13 @@ PYBIND11_MODULE(tkvideoplayer, m) {
         .def<&info_of>("info", {"self"}, kInfoDoc)
         .def<&snapshot_of>("snapshot", {"self"}, kSnapshotDoc)
         .def<&stats>("stats", {"self"}, kStatsDoc)
+        .def<&set_scaled>("set_scaled", {"self", "scaled", {"keep_aspect", py::bool_(false)}},
+                          kSetScaledDoc)
+        .def<&keep_aspect>("keep_aspect", {"self", "keep_aspect"}, kKeepAspectDoc)
+        .def<&set_size>("set_size", {"self", "size", {"keep_aspect", py::bool_(false)}},
+                        kSetSizeDoc)
+        .def<&set_resampling_method>("set_resampling_method", {"self", "method"}, kResamplingDoc)
+        .def<&current_img>("current_img", {"self"}, kCurrentImgDoc)
         .attr("volume", property<&volume_get, &volume_set>("volume", kVolumeDoc))
         .attr("muted", property<&muted_get, &muted_set>("muted", kMutedDoc))
         .attr("loop", property<&loop_get, &loop_set>("loop", kLoopDoc))

@@ -1,6 +1,7 @@
 #include "pixels.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 namespace video {
 
@@ -117,8 +118,76 @@ bool fits(const PixelLayout& layout, int bytes_per_pixel, int pitch, int width) 
            static_cast<long long>(width) * layout.bytes <= pitch;
 }
 
+namespace {
+
+// The byte of a pixel of `layout` that holds the whole 8-bit channel `mask`, or -1.
+int byte_of(const PixelLayout& layout, std::uint32_t mask) {
+    for (int i = 0; i < layout.bytes; ++i) {
+        const int weight = layout.msb_first ? layout.bytes - 1 - i : i;
+        if (mask == 0xffu << (8 * weight)) return i;
+    }
+    return -1;
+}
+
+template <int Bytes, int R, int G, int B>
+void bytes_to_rgba(const std::uint8_t* pixels, int pitch, Size size, std::uint8_t* rgba) {
+    for (int y = 0; y < size.height; ++y) {
+        const std::uint8_t* in = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
+        std::uint8_t* out = rgba + static_cast<std::ptrdiff_t>(y) * size.width * 4;
+        if constexpr (Bytes == 4 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            // Whole words, which the compiler turns into vector shifts and masks.
+            for (int x = 0; x < size.width; ++x) {
+                std::uint32_t value;
+                std::memcpy(&value, in + 4 * x, 4);
+                const std::uint32_t moved = ((value >> (8 * R)) & 0xff) |
+                                            (((value >> (8 * G)) & 0xff) << 8) |
+                                            (((value >> (8 * B)) & 0xff) << 16) | 0xff000000u;
+                std::memcpy(out + 4 * x, &moved, 4);
+            }
+        } else {
+            for (int x = 0; x < size.width; ++x, in += Bytes, out += 4) {
+                out[0] = in[R];
+                out[1] = in[G];
+                out[2] = in[B];
+                out[3] = 255;
+            }
+        }
+    }
+}
+
+// Where each channel is a byte of its own (the 24- and 32-bit layouts of true colour
+// displays): the bytes moved in place, without reading the pixels' values. False otherwise.
+bool shuffle_to_rgba(const PixelLayout& layout, const std::uint8_t* pixels, int pitch, Size size,
+                     std::uint8_t* rgba) {
+    if (layout.bytes != 3 && layout.bytes != 4) return false;
+    const int r = byte_of(layout, layout.masks[0]);
+    const int g = byte_of(layout, layout.masks[1]);
+    const int b = byte_of(layout, layout.masks[2]);
+    if (r < 0 || g < 0 || b < 0) return false;
+    const int order = r * 100 + g * 10 + b;
+    if (layout.bytes == 4 && order == 210) {  // BGRX
+        bytes_to_rgba<4, 2, 1, 0>(pixels, pitch, size, rgba);
+    } else if (layout.bytes == 4 && order == 12) {  // RGBX
+        bytes_to_rgba<4, 0, 1, 2>(pixels, pitch, size, rgba);
+    } else if (layout.bytes == 4 && order == 123) {  // XRGB
+        bytes_to_rgba<4, 1, 2, 3>(pixels, pitch, size, rgba);
+    } else if (layout.bytes == 4 && order == 321) {  // XBGR
+        bytes_to_rgba<4, 3, 2, 1>(pixels, pitch, size, rgba);
+    } else if (layout.bytes == 3 && order == 210) {  // BGR
+        bytes_to_rgba<3, 2, 1, 0>(pixels, pitch, size, rgba);
+    } else if (layout.bytes == 3 && order == 12) {  // RGB
+        bytes_to_rgba<3, 0, 1, 2>(pixels, pitch, size, rgba);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void to_rgba(const PixelLayout& layout, const std::uint8_t* pixels, int pitch, Size size,
              std::uint8_t* rgba) {
+    if (shuffle_to_rgba(layout, pixels, pitch, size, rgba)) return;
     Channel channels[3];
     for (int c = 0; c < 3; ++c) channels[c] = channel_of(layout.masks[c]);
     for (int y = 0; y < size.height; ++y) {

@@ -8,7 +8,6 @@
 #include "video/geometry.hpp"
 
 using video::display_aspect;
-using video::display_size;
 using video::fit;
 using video::Size;
 
@@ -50,12 +49,36 @@ TEST(VideoGeometry, DisplayAspectCountsNonSquarePixels) {
     EXPECT_DOUBLE_EQ(display_aspect({0, 0}, 1, 1), 1.0);
 }
 
-TEST(VideoGeometry, DisplaySize) {
-    const Size coded{1920, 1080};
-    EXPECT_EQ(display_size(coded, 16.0 / 9.0, true, {1280, 1000}), (Size{1280, 720}));
-    EXPECT_EQ(display_size(coded, 16.0 / 9.0, false, {1280, 1000}), coded);
-    EXPECT_EQ(display_size(coded, 16.0 / 9.0, true, {}), coded);  // not laid out yet
-    EXPECT_EQ(display_size({720, 576}, 16.0 / 9.0, true, {1024, 1024}), (Size{1024, 576}));
+TEST(VideoGeometry, ShownSizeForEachScaling) {
+    using video::Scaling;
+    using video::shown_size;
+    const Size display{1920, 1080};
+    const double aspect = 16.0 / 9.0;
+    const Size inner{1280, 1000};
+    EXPECT_EQ(shown_size(display, aspect, {true, false, {}}, inner), inner);  // stretched
+    EXPECT_EQ(shown_size(display, aspect, {true, true, {}}, inner), (Size{1280, 720}));
+    EXPECT_EQ(shown_size(display, aspect, {false, false, {}}, inner), display);
+    EXPECT_EQ(shown_size(display, aspect, {false, true, {}}, inner), display);
+    EXPECT_EQ(shown_size(display, aspect, {false, false, {300, 200}}, inner), (Size{300, 200}));
+    EXPECT_EQ(shown_size(display, aspect, {false, true, {300, 300}}, inner), (Size{300, 169}));
+    // A size given while scaled counts only once scaling is off.
+    EXPECT_EQ(shown_size(display, aspect, {true, false, {300, 200}}, inner), inner);
+    // Not laid out yet: the display size, whatever the scaling.
+    EXPECT_EQ(shown_size(display, aspect, {true, false, {}}, {}), display);
+    EXPECT_EQ(shown_size(display, aspect, {true, true, {}}, {}), display);
+    // Anamorphic (a 720 x 576 frame shown 16:9): the display size, not the coded one.
+    EXPECT_EQ(shown_size({1024, 576}, aspect, {true, true, {}}, {1024, 1024}), (Size{1024, 576}));
+}
+
+TEST(VideoGeometry, RequestFitsThreeQuartersOfTheScreenScalingDownOnly) {
+    using video::request_size;
+    const Size screen{1280, 1024};  // three quarters: 960 x 768
+    EXPECT_EQ(request_size({320, 160}, 2.0, screen), (Size{320, 160}));
+    EXPECT_EQ(request_size({960, 768}, 1.25, screen), (Size{960, 768}));
+    EXPECT_EQ(request_size({1920, 1080}, 16.0 / 9.0, screen), (Size{960, 540}));
+    EXPECT_EQ(request_size({1080, 1920}, 9.0 / 16.0, screen), (Size{432, 768}));
+    EXPECT_EQ(request_size({0, 0}, 1.0, screen), (Size{1, 1}));  // no picture
+    EXPECT_EQ(request_size({1920, 1080}, 16.0 / 9.0, {0, 0}), (Size{1, 1}));
 }
 
 TEST(VideoDecodingThreads, FollowThePictureSizeWithinTheCores) {

@@ -129,6 +129,11 @@ TEST(VideoPixels, ConversionsKeepTheColoursInEveryLayoutAndPitch) {
         visual(32, 0xff0000, 0x00ff00, 0x0000ff),
         visual(32, 0xff0000, 0x00ff00, 0x0000ff, true),
         visual(24, 0x0000ff, 0x00ff00, 0xff0000, true),
+        // Each byte-per-channel order that is read back by moving bytes: rgbx, xbgr, bgr, rgb.
+        visual(32, 0x0000ff, 0x00ff00, 0xff0000),
+        visual(32, 0x0000ff, 0x00ff00, 0xff0000, true),
+        visual(24, 0xff0000, 0x00ff00, 0x0000ff),
+        visual(24, 0x0000ff, 0x00ff00, 0xff0000),
         visual(16, 0xf800, 0x07e0, 0x001f),
         visual(16, 0x001f, 0x03e0, 0x7c00, true),
         visual(32, 0x3ff00000, 0x000ffc00, 0x000003ff),
