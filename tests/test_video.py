@@ -736,7 +736,7 @@ def test_pillow_is_imported_on_the_first_current_img_only(clips):
         "print('PIL' in sys.modules, end=' ')\n"
         "video.current_img()\n"
         "print('PIL' in sys.modules)\n")
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__))
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]))
     result = subprocess.run([sys.executable, "-c", script, str(clips("red.mp4"))], env=env,
                             capture_output=True, text=True, timeout=60)
     assert result.stdout.strip() == "False True", result.stderr
