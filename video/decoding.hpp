@@ -76,6 +76,8 @@ class Presenter {
     virtual void wake() = 0;
     std::atomic<long> decoded{0};
     std::atomic<long> dropped{0};
+    // Late frames are shown, the clock waiting for them, instead of passed over.
+    std::atomic<bool> shows_every_frame{false};
 
   protected:
     ~Presenter() = default;
