@@ -282,18 +282,9 @@ double Engine::position() const {
 }
 
 long Engine::frame_number() const {
-    if (info_.frame_rate <= 0.0) return 0;
-    // A shown frame's time is its index over the rate, give or take the time base's rounding;
-    // a target between frames lands on the frame at or before it.
-    if (seeking_) {
-        double frame = std::floor(*seeking_ * info_.frame_rate + 1e-6);
-        // No frame starts at the end: a seek to it lands on the last one.
-        if (info_.duration)
-            frame = std::min(frame, std::ceil(*info_.duration * info_.frame_rate - 1e-6) - 1.0);
-        return std::lround(std::max(frame, 0.0));
-    }
+    if (seeking_) return frame_index(*seeking_, info_.frame_rate, info_.duration, false);
     if (!shown_) return 0;
-    return std::lround(std::max(0.0, shown_->position - shown_->offset) * info_.frame_rate);
+    return frame_index(shown_->position - shown_->offset, info_.frame_rate, info_.duration, true);
 }
 
 ClipInfo Engine::info() const {
