@@ -220,6 +220,7 @@ def play_ours(root, path, width, height, limit, bound=(), through=None):
         if through == "tkinter":
             player.player.bind(name, lambda _e, name=name: told.__setitem__(name, told[name] + 1))
         else:
+            player.player.tk.eval(f"set ::told({name}) 0")
             player.player.tk.eval(f"bind {player.player._w} {name} {{incr ::told({name})}}")
     started = run_loop(root, limit)
     player.play()
@@ -1053,7 +1054,7 @@ def run_events(root, quick):
     per_frame = {kind: statistics.median(times) for kind, times in runs.items()}
     without = per_frame["none"]
     for kind in ("Tcl", "tkinter"):
-        line(f"{base} Tk ms per frame, events bound ({kind})", f"{per_frame[kind]:.3f}",
+        line(f"{base} Tk ms/frame, bound in {kind}", f"{per_frame[kind]:.3f}",
              f"{without:.3f}", without / max(per_frame[kind], 1e-9))
     for kind, times in runs.items():
         print(f"  {base}, {kind}: {' '.join(f'{t:.3f}' for t in times)} ms per frame; "
