@@ -165,6 +165,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
     Tcl_TimerToken timer_ = nullptr;
     Tcl_TimerToken position_timer_ = nullptr;
     EventLimiter position_events_{0.25};
+    double second_ = 0.0;             // the whole second of position() last told
     Size inner_;                      // the label's inner area
     std::unique_ptr<Picture> shown_;  // the picture on screen
     Scaler tk_scaler_;                // redoes the picture on screen after a resize
@@ -174,6 +175,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
     // What the loaded source is.
     ClipInfo info_;
     double aspect_source_ = 1.0;
+    double interval_ = 0.0;  // between frames, nominally
     bool seekable_ = false;
 
     BoundedQueue<std::unique_ptr<Picture>> queue_;
@@ -188,8 +190,6 @@ class Engine final : public Presenter, public FrameImage::Owner {
     bool muted_ = false;
     bool loop_ = false;
     bool consistent_frame_rate_ = true;
-    double second_ = 0.0;    // the whole second of position() last told
-    double interval_ = 0.0;  // between frames, nominally
 
     // Moved by the decoding side when it answers a request.
     mutable std::mutex clock_mutex_;
