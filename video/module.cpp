@@ -653,7 +653,8 @@ PYBIND11_MODULE(tkVideoPlayer, m) {
         "\n"
         "TkinterVideo is a tkinter Label that plays a video file or URL with its sound: load,\n"
         "play, pause, stop and seek it from the Tk thread, and follow it through the events\n"
-        "<<Loaded>>, <<Ended>> and <<Position>>.");
+        "<<Duration>>, <<Loaded>>, <<Ended>>, <<Position>>, <<SecondChanged>> and\n"
+        "<<FrameGenerated>>.");
     av_log_set_level(AV_LOG_FATAL);
     g_tk = py::module_::import("tkinter").release();
     g_label = py::object(g_tk.attr("Label")).release();
