@@ -27,6 +27,13 @@ A method check comes first: Tk paints flashes and libpulse plays clicks at times
 stream's own latency report, and the same watch reads them back (within a millisecond here).
 The figures: worst |click - flash|, mean, and drift (the offset's slope, per 60 s).
 
+Events: the first clip played by ClipPlayer, three times each, alternating: without handlers,
+with Tcl handlers counting "<<FrameGenerated>>" and "<<SecondChanged>>" (the cost of delivering
+them), and with handlers bound through tkinter, as a Python application binds them (tkinter
+parses each event's fields and calls Python: that is the application's cost, on top). The lines
+give the median Tk-thread time per presented frame with the handlers ("ours") and without them
+(in the "peer" column).
+
 Seek: on a 1080p clip with a key frame every 2 s, seeks to random times while paused, from the
 call until the frame of the target shows on the screen (a bar code of the frame number, read by
 the same watch) and until "<<Position>>"; the peer seeks with PyAV and pastes the frame.
@@ -199,13 +206,22 @@ def finish(root, started):
     return (time.perf_counter() - wall, time.process_time() - cpu, time.thread_time() - tk_cpu)
 
 
-def play_ours(root, path, width, height, limit):
+def play_ours(root, path, width, height, limit, bound=(), through=None):
+    """Plays the clip in ClipPlayer; the events named in `bound` get a handler that counts them:
+    a Tcl one, or through tkinter's bind when `through` is "tkinter", as an application's."""
     host = layout(root, width, height)
     player = ClipPlayer.ClipPlayer(host, "clip", width, height, "video", 0, 0, str(path), 1)
     player.load()
     player.pack()
     root.update()
     player.player.bind("<<Ended>>", lambda _e: root.quit())
+    told = dict.fromkeys(bound, 0)
+    for name in bound:
+        if through == "tkinter":
+            player.player.bind(name, lambda _e, name=name: told.__setitem__(name, told[name] + 1))
+        else:
+            player.player.tk.eval(f"set ::told({name}) 0")
+            player.player.tk.eval(f"bind {player.player._w} {name} {{incr ::told({name})}}")
     started = run_loop(root, limit)
     player.play()
     root.mainloop()
@@ -216,8 +232,11 @@ def play_ours(root, path, width, height, limit):
                     for side in ("width", "height"))
     presentation = video.info().get("presentation", "?")
     host.destroy()
+    for name in told if through != "tkinter" else ():
+        told[name] = int(root.tk.eval(f"set ::told({name})"))
+        root.tk.eval(f"unset ::told({name})")
     return dict(wall=wall, cpu=cpu, tk_cpu=tk_cpu, presented=counts["presented"],
-                dropped=counts["dropped"], picture=picture, presentation=presentation)
+                dropped=counts["dropped"], picture=picture, presentation=presentation, told=told)
 
 
 def play_peer(root, path, width, height, limit):
@@ -1034,15 +1053,53 @@ def run_image(root, quick):
     return [(f"current_img() at {width}x{height} under 2 ms a call (median)", median < 2.0)]
 
 
-PARTS = ("clips", "sync", "seek", "image")
+# What an application binds to follow playback, at this much more Tk-thread time per frame.
+FOLLOWED = ("<<FrameGenerated>>", "<<SecondChanged>>")
+FOLLOWED_MS = 0.05
 
+
+def run_events(root, quick):
+    """The Tk thread's time per presented frame of ClipPlayer on the first clip: without
+    handlers, with Tcl handlers for the per-frame and per-second events (what delivering them
+    costs), and with handlers bound through tkinter (what an application's Python handler adds
+    on top: tkinter's own argument parsing and the call). The plays alternate; the median of
+    each kind counts."""
+    base, clip_width, clip_height, rate, (width, height) = (QUICK_CLIPS if quick else CLIPS)[0]
+    seconds = 1 if quick else 10
+    path = make_clip(clip_width, clip_height, rate, seconds)
+    kinds = {"none": ((), None), "Tcl": (FOLLOWED, None), "tkinter": (FOLLOWED, "tkinter")}
+    runs = {kind: [] for kind in kinds}
+    told = {}
+    for _round in range(1 if quick else 3):
+        for kind, (bound, through) in kinds.items():
+            ours = play_ours(root, path, width, height, seconds * 8, bound, through)
+            runs[kind].append(ours["tk_cpu"] / max(ours["presented"], 1) * 1000)
+            told[kind] = ours["told"]
+    per_frame = {kind: statistics.median(times) for kind, times in runs.items()}
+    without = per_frame["none"]
+    for kind in ("Tcl", "tkinter"):
+        line(f"{base} Tk ms/frame, bound in {kind}", f"{per_frame[kind]:.3f}",
+             f"{without:.3f}", without / max(per_frame[kind], 1e-9))
+    for kind, times in runs.items():
+        print(f"  {base}, {kind}: {' '.join(f'{t:.3f}' for t in times)} ms per frame; "
+              f"told {told[kind]}")
+    most = TK_THREAD_MS.get(width)
+    goals = [(f"{base} Tk thread with {' and '.join(FOLLOWED)} bound at most {FOLLOWED_MS:g} ms "
+              "more per frame than without", per_frame["Tcl"] - without <= FOLLOWED_MS)]
+    if most is not None:
+        goals.append((f"{base} Tk thread with the events bound through tkinter at most {most:g} "
+                      "ms per presented frame", per_frame["tkinter"] <= most))
+    return goals
+
+
+PARTS = ("clips", "sync", "seek", "image", "events")
 
 
 def main():
     args = arguments(__doc__, [(("--only",), dict(
         action="append", choices=PARTS,
         help="run this part only (may be given more than once): the three clips, the sync "
-             "of sound and pictures, the seeks, current_img()")),
+             "of sound and pictures, the seeks, current_img(), the events an application follows")),
         (("--plot",), dict(metavar="FILE.png", help="draw the clips' figures of this run"))])
     parts = args.only or PARTS
     if args.plot and "clips" not in parts:
@@ -1072,6 +1129,8 @@ def main():
             goals += run_seek(root, args.quick)
         if "image" in parts:
             goals += run_image(root, args.quick)
+        if "events" in parts:
+            goals += run_events(root, args.quick)
         root.destroy()
     if args.plot:
         plot_clips(args.plot, figures, started)

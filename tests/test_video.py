@@ -1027,14 +1027,14 @@ def test_without_an_index_stop_and_play_again_start_at_the_first_frame(video, cl
     video.stop()
     pump(video, 0.3)
     assert frame_number(video) == 0 and video.position() == 0.0
-    assert events.count("<<Ended>>") == 0
+    assert events.count("<<Ended>>") == 1  # told by the stop
     video.play()
     pump(video, 0.35)
     assert 2 <= frame_number(video) <= 5
-    pump(video, 4, lambda: events.count("<<Ended>>"))
+    pump(video, 4, lambda: events.count("<<Ended>>") == 2)
     video.play()  # after the end
     pump(video, 0.35)
-    assert 2 <= frame_number(video) <= 5 and events.count("<<Ended>>") == 1
+    assert 2 <= frame_number(video) <= 5 and events.count("<<Ended>>") == 2
 
 
 def test_seek_while_playing_goes_on_playing_and_when_paused_stays_paused(video, clips, tk_errors):
@@ -1062,21 +1062,23 @@ def test_seek_while_playing_goes_on_playing_and_when_paused_stays_paused(video, 
     assert not tk_errors
 
 
-def test_stop_shows_the_first_frame_and_pauses(video, clips):
+def test_stop_shows_the_first_frame_pauses_and_tells_the_end(video, clips):
     events = Events(video)
     video.load(clips("numbered.mp4"))
     video.play()
     pump(video, 0.5)
     video.stop()
-    assert video.position() == 0.0
+    assert video.position() == 0.0 and video.is_paused()
     pump(video, 0.3)
     assert frame_number(video) == 0 and video.position() == 0.0
-    video.play()
-    pump(video, 4, lambda: events.count("<<Ended>>"))
+    # What an application does at the end runs for a stop too, once.
     assert events.count("<<Ended>>") == 1
-    video.stop()  # after the end too
+    video.play()
+    pump(video, 4, lambda: events.count("<<Ended>>") == 2)
+    assert events.count("<<Ended>>") == 2
+    video.stop()  # after the end: it had ended already, nothing more is told
     pump(video, 0.3)
-    assert frame_number(video) == 0 and events.count("<<Ended>>") == 1
+    assert frame_number(video) == 0 and events.count("<<Ended>>") == 2
 
 
 def test_position_follows_playback_and_duration_is_the_clip_length(video, clips):

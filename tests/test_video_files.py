@@ -126,7 +126,7 @@ def test_without_moving_pictures_a_seek_is_answered_at_once_and_stop_goes_back(p
     assert 2.2 < video.position() < 2.9
     video.stop()
     pump(video, 0.2)
-    assert video.position() == 0.0 and not ended
+    assert video.position() == 0.0 and len(ended) == 1  # the stop tells it
 
 
 SCENES = r'''
@@ -253,7 +253,7 @@ def test_a_raw_stream_cannot_seek_but_stop_and_loop_read_it_again(player, clips,
     video.play()
     positions = []
     pump(video, 4.0, lambda: positions.append(video.position()) and False)
-    assert not ended
+    assert len(ended) == 1  # the stop's only: the loop goes round without it
     wraps = [i for i in range(1, len(positions)) if positions[i] < positions[i - 1] - 1]
     assert len(wraps) == 1 and max(positions) < 3.0
     assert not tk_errors
@@ -269,11 +269,11 @@ def test_one_key_frame_stop_and_seek_reach_their_frames_and_a_loop_goes_round(pl
     pump(video, 0.6)
     video.stop()
     pump(video, 0.5)
-    assert video.position() == 0.0 and not ended
+    assert video.position() == 0.0 and len(ended) == 1  # the stop tells it
     video.seek(2.5)
     pump(video, 1.0, lambda: video.position() != 2.5)
     pump(video, 0.2)
-    assert video.position() == pytest.approx(2.48) and not ended
+    assert video.position() == pytest.approx(2.48) and len(ended) == 1
     video.destroy()
     video, ended = player(loop=True)
     video.load(clips("one_key.ts"))

@@ -16,9 +16,11 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/cpu.h>
+#include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/rational.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -576,6 +578,9 @@ Source::Source(const std::string& location, Interrupt interrupt)
         video_ && video_->origin() && !still_ ? video_base_ * *video_->origin() : start;
     if (format->duration > 0) duration_ = std::max(0.0, start + length - origin_seconds_);
     shown_still_ = still_;
+    for (const AVDictionaryEntry* tag = nullptr;
+         (tag = av_dict_get(format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr;)
+        tags_.emplace_back(tag->key, tag->value);
 }
 
 void Source::open_video(AVStream* stream, const AVCodec* codec, double length) {
@@ -587,6 +592,13 @@ void Source::open_video(AVStream* stream, const AVCodec* codec, double length) {
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) interval = av_q2d(av_inv_q(rate));
     if (rate.num > 0 && rate.den > 0 && !still_) frame_rate_ = av_q2d(rate);
+    // The average where the container knows it, else the guess that times the frames.
+    AVRational average = stream->avg_frame_rate;
+    if (average.num <= 0 || average.den <= 0) average = rate;
+    if (average.num > 0 && average.den > 0 && !still_) {
+        av_reduce(&average_rate_num_, &average_rate_den_, average.num, average.den,
+                  std::numeric_limits<int>::max());
+    }
     const int threads =
         decoding_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
     video_ = std::make_unique<VideoCodec>(open_codec(stream, codec, threads), video_base_, interval,

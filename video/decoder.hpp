@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry.hpp"
@@ -54,6 +55,9 @@ class SourceError : public std::runtime_error {
 // Asked while reading waits for the source and between FFmpeg's reads: true stops the read,
 // which fails as interrupted. Called on the thread that reads.
 using Interrupt = std::function<bool()>;
+
+// Tags (title, artist, ...) as the container has them, in its order.
+using Tags = std::vector<std::pair<std::string, std::string>>;
 
 // A decoded frame shared between its holders (FFmpeg reference counting).
 struct FrameRef {
@@ -217,6 +221,11 @@ class Source {
     double interval() const { return video_ ? video_->interval() : 0.0; }
     // Frames a second as the stream tells; 0 when unknown, and for a still.
     double frame_rate() const { return frame_rate_; }
+    // The video stream's average frame rate as a fraction; 0/1 when unknown, and for a still.
+    int average_rate_num() const { return average_rate_num_; }
+    int average_rate_den() const { return average_rate_den_; }
+    // Read once when opened: nothing reads the demuxer's state from another thread later.
+    const Tags& tags() const { return tags_; }
     // The only picture is a still (a cover, an attached picture): the sound times the clip,
     // and no video packet is read after the first frame.
     bool still() const { return still_; }
@@ -280,6 +289,9 @@ class Source {
     int rotation_ = 0;
     std::optional<double> duration_;
     double frame_rate_ = 0.0;
+    int average_rate_num_ = 0;
+    int average_rate_den_ = 1;
+    Tags tags_;
     bool still_ = false;
     bool shown_still_ = false;     // its frame is decoded: its packets are passed over
     double origin_seconds_ = 0.0;  // stream time of position zero

@@ -652,7 +652,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         }
         const PlaybackClock clock = presenter_.clock();
         if (worth_converting(monotonic_seconds(), clock.due(*position), interval, last_queued_,
-                             clock.running()))
+                             clock.running() && !presenter_.shows_every_frame))
             return frame_picture(FrameRef(frame), *position);
         skipped_ = FrameRef(frame);
         skipped_position_ = *position;

@@ -78,6 +78,8 @@ class Presenter {
     std::atomic<long> dropped{0};
     // The scaler's filter for the pictures made from now on (an SWS_ flag).
     std::atomic<int> picture_filter{kDefaultScaleFilter};
+    // Late frames are shown, the clock waiting for them, instead of passed over.
+    std::atomic<bool> shows_every_frame{false};
 
   protected:
     ~Presenter() = default;

@@ -135,6 +135,10 @@ void Engine::load(std::unique_ptr<Source> source) {
     info.frame_rate = source->frame_rate();
     info.size = source->coded_size();
     info.rotation = source->rotation();
+    info.average_rate_num = source->average_rate_num();
+    info.average_rate_den = source->average_rate_den();
+    info.tags = source->tags();
+    interval_ = source->interval();
     VideoCodec* const video = source->video();
     if (video != nullptr) info.video_codec = source->video_codec();
     seekable_ = source->seekable();
@@ -162,6 +166,8 @@ void Engine::load(std::unique_ptr<Source> source) {
     dropped = 0;
     clock_reset(0.0);
     position_events_.forget();
+    second_ = 0.0;
+    update_frames_wait();
     inner_ = inner_size();
     set_inner(inner_);
     Size display;
@@ -189,6 +195,7 @@ void Engine::load(std::unique_ptr<Source> source) {
     decoding_ = std::make_unique<Decoding>(*this, std::move(source), ring, rate, channels);
     decoding_->set_loop(loop_);
     state_ = State::ready;
+    if (info_.duration) queue_event("<<Duration>>");
     queue_event("<<Loaded>>");
 }
 
@@ -220,8 +227,11 @@ void Engine::pause() {
 void Engine::stop() {
     if (state_ == State::playing) halt();
     if (state_ == State::empty || state_ == State::gone) return;
+    const bool ended = state_ == State::ended;
     state_ = State::paused;
     go_to(0.0);
+    // What resets an application's controls at the end runs for a stop too.
+    if (!ended) queue_event("<<Ended>>");
 }
 
 void Engine::seek(double seconds) {
@@ -245,6 +255,7 @@ void Engine::go_to(double position) {
         std::lock_guard<std::mutex> lock(clock_mutex_);
         clock_.move(position, now());
     }
+    second_event();
     // The decoding side seeks, or opens the source again: nothing that reads a source runs
     // here, where a FIFO without a writer would hold the whole process.
     decoding_->post(Request{Request::Kind::seek, position, serial_});
@@ -265,6 +276,12 @@ double Engine::position() const {
     }
     if (tail_) heard = std::min(heard, *tail_ - shown_->offset);
     return std::max(shown, heard);
+}
+
+long Engine::frame_number() const {
+    if (seeking_) return frame_index(*seeking_, info_.frame_rate, info_.duration, false);
+    if (!shown_) return 0;
+    return frame_index(shown_->position - shown_->offset, info_.frame_rate, info_.duration, true);
 }
 
 ClipInfo Engine::info() const {
@@ -328,6 +345,7 @@ void Engine::set_loop(bool loop) {
 
 void Engine::set_consistent_frame_rate(bool consistent) {
     consistent_frame_rate_ = consistent;
+    update_frames_wait();
 }
 
 Stats Engine::stats() const {
@@ -353,12 +371,13 @@ void Engine::halt() {
 }
 
 void Engine::service() {
-    enum class Step { empty, hold, stale, answer, wait, present, drop, end };
+    enum class Step { empty, hold, stale, answer, wait, present, late, drop, end };
     while (state_ != State::gone) {
         const double t = now();
         Step step = Step::empty;
         double wait = 0.0;
         bool tick = false;
+        double late_position = 0.0;
         queue_.inspect([&](const std::unique_ptr<Picture>* head,
                            const std::unique_ptr<Picture>* next) {
             if (head == nullptr) return;
@@ -400,6 +419,13 @@ void Engine::service() {
                    : decision.action == Action::drop ? Step::drop
                                                      : Step::present;
             wait = decision.wait;
+            // Every frame shown: one past its time holds the clock, due now, instead of
+            // giving way to its successor.
+            if (step != Step::wait && shows_every_frame &&
+                (step == Step::drop || too_late(t, due, interval_))) {
+                step = Step::late;
+                late_position = (*head)->position;
+            }
         });
         switch (step) {
             case Step::empty:  // the decoding side wakes us with the next picture
@@ -413,15 +439,22 @@ void Engine::service() {
                 break;
             case Step::wait:
                 arm_timer(wait);
-                if (tick) position_event();
+                if (tick) {
+                    position_event();
+                    second_event();
+                }
                 return;
             case Step::drop:
                 recycle(queue_.pop());
                 ++dropped;
                 break;
+            case Step::late:
+                move_clock(late_position);
+                [[fallthrough]];
             case Step::present:
                 present(queue_.pop(), true);
                 if (position_events_.wait(now()) == 0.0) position_event();
+                second_event();
                 break;
             case Step::end:
                 recycle(queue_.pop());
@@ -447,6 +480,7 @@ void Engine::answered(std::unique_ptr<Picture> picture) {
     }
     present(std::move(picture), true);
     position_event();
+    second_event();
     // Paused: the frame was all that was asked for.
     if (state_ != State::playing) {
         decoding_->stop();
@@ -480,7 +514,10 @@ bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
     }
     // Tk puts it when it redraws the label, at idle time.
     image_->show(picture->image.get(), picture->size);
-    if (counted) ++presented_;
+    if (counted) {
+        ++presented_;
+        queue_event("<<FrameGenerated>>");
+    }
     if (shown_) recycle(std::move(shown_));
     shown_ = std::move(picture);
     images_.collect();
@@ -510,6 +547,13 @@ void Engine::position_event() {
     }
     position_events_.sent(now());
     queue_event("<<Position>>");
+}
+
+void Engine::second_event() {
+    const double second = std::floor(position());
+    if (second == second_) return;
+    second_ = second;
+    queue_event("<<SecondChanged>>");
 }
 
 void Engine::on_position_timer(ClientData data) {

@@ -43,6 +43,10 @@ struct ClipInfo {
     std::optional<std::string> device;
     std::optional<std::string> error;
     Presentation presentation = Presentation::plain;
+    // The stream's average frame rate as the fraction it is (0/1 when unknown).
+    int average_rate_num = 0;
+    int average_rate_den = 1;
+    Tags tags;  // the container's
 };
 
 class Engine final : public Presenter, public FrameImage::Owner {
@@ -69,6 +73,8 @@ class Engine final : public Presenter, public FrameImage::Owner {
     void seek(double seconds);
     // The time of the frame on screen, or the target of a seek not yet shown.
     double position() const;
+    // The index of the frame whose time position() answers, from 0 at the first frame.
+    long frame_number() const;
     bool seekable() const { return seekable_; }
     ClipInfo info() const;
     // Puts the picture on screen into the photo image `photo`; false when there is none.
@@ -134,6 +140,11 @@ class Engine final : public Presenter, public FrameImage::Owner {
     void recycle(std::unique_ptr<Picture> picture);
     void queue_event(const char* name);
     void position_event();
+    // "<<SecondChanged>>" when the whole second of position() is another than last told.
+    void second_event();
+    // Whether a late picture holds the clock instead of being dropped (shows_every_frame):
+    // not while sound leads.
+    void update_frames_wait() { shows_every_frame = !consistent_frame_rate_ && !sound_; }
 
     // The display size follows the label's inner area and the source; the images follow it.
     Size set_inner(Size inner);
@@ -170,6 +181,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
     Tcl_TimerToken timer_ = nullptr;
     Tcl_TimerToken position_timer_ = nullptr;
     EventLimiter position_events_{0.25};
+    double second_ = 0.0;             // the whole second of position() last told
     Size inner_;                      // the label's inner area
     std::unique_ptr<Picture> shown_;  // the picture on screen
     Scaler tk_scaler_;                // redoes the picture on screen after a resize
@@ -178,6 +190,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
 
     // What the loaded source is.
     ClipInfo info_;
+    double interval_ = 0.0;  // between frames, nominally
     bool seekable_ = false;
 
     BoundedQueue<std::unique_ptr<Picture>> queue_;

@@ -65,11 +65,25 @@ const char* const kDoc =
     "also while playing. The label's image (its \"image\" option) is of the type\n"
     "\"videoframe\", as large as the picture on screen.\n"
     "\n"
+    "Frame rate: with consistant_frame_rate true (the default) the clip plays at its real\n"
+    "speed and a frame that comes too late is dropped; false shows every frame, the clock\n"
+    "waiting for a late one, so that a busy machine plays slower instead of skipping. While\n"
+    "sound plays it leads: frames are then dropped as with true.\n"
+    "\n"
     "Events:\n"
-    "  <<Loaded>>    after each load, its first frame shown\n"
-    "  <<Ended>>     when playback reaches the end (not while loop is true)\n"
-    "  <<Position>>  at most four times a second while playing, and when the frame of a seek\n"
-    "                or a stop is shown\n"
+    "  <<Duration>>       after each load, just before <<Loaded>>, when the clip's length\n"
+    "                     is known\n"
+    "  <<Loaded>>         after each load, its first frame shown\n"
+    "  <<Ended>>          when playback reaches the end (not while loop is true), and when\n"
+    "                     stop() stops a clip that had not ended: an application that\n"
+    "                     loops by calling play() from it restarts on stop(); the loop\n"
+    "                     attribute is the way to loop\n"
+    "  <<Position>>       at most four times a second while playing, and when the frame of\n"
+    "                     a seek or a stop is shown\n"
+    "  <<SecondChanged>>  each time the whole second of position() changes: playing, or by\n"
+    "                     a seek or a stop\n"
+    "  <<FrameGenerated>> each time a new frame is put on screen (not when the same frame is\n"
+    "                     shown again at a new size)\n"
     "\n"
     "Threads: the label is made and used on the Tk thread; elsewhere every call raises\n"
     "RuntimeError(\"TkinterVideo.<name> must be called from the Tk thread\"), except stats()\n"
@@ -91,9 +105,10 @@ const char* const kLoadDoc =
 const char* const kPlayDoc =
     "Starts or resumes playback.\n"
     "\n"
-    "After the end it starts again from the beginning (a source that cannot seek, a FIFO or a\n"
-    "stream, is opened again in the background; when that fails, playback ends at once). Does\n"
-    "nothing while playing, before a load and after the label is destroyed.";
+    "After stop() and after the end it starts from the beginning (after the end, a source\n"
+    "that cannot seek, a FIFO or a stream, is opened again in the background; when that\n"
+    "fails, playback ends at once). Does nothing while playing, before a load and after the\n"
+    "label is destroyed.";
 
 const char* const kPauseDoc =
     "Pauses playback: the picture and the sound hold.\n"
@@ -104,7 +119,10 @@ const char* const kStopDoc =
     "Pauses and goes back to the first frame.\n"
     "\n"
     "The first frame is shown, with <<Position>>, once it is decoded; play() then starts from\n"
-    "the beginning. RuntimeError before a load, TclError after the label is destroyed.";
+    "the beginning. <<Ended>> follows unless the clip had ended already, so that what an\n"
+    "application does at the end (reset its controls) runs; one that loops by calling play()\n"
+    "from <<Ended>> starts again (the loop attribute loops without that). RuntimeError before\n"
+    "a load, TclError after the label is destroyed.";
 
 const char* const kSeekDoc =
     "Goes to the last frame at or before seconds, clamped to the clip.\n"
@@ -206,6 +224,30 @@ const char* const kResamplingDoc =
 const char* const kCurrentImgDoc =
     "A new Pillow Image (mode RGB) of the picture on screen, at its size on screen, or None\n"
     "before the first picture (and for sound alone). Pillow is imported on the first call.";
+
+const char* const kIsPausedDoc =
+    "Whether playback is paused: True before the first play(), after pause(), stop() and the\n"
+    "end; False while playing. True before a load.";
+
+const char* const kVideoInfoDoc =
+    "A dictionary of the clip: duration (seconds, 0.0 where unknown), framerate (the average\n"
+    "frame rate, an int when whole, else a float) and framesize (the coded (width, height)).\n"
+    "\n"
+    "Before a load {\"duration\": 0.0, \"framerate\": 0, \"framesize\": (0, 0)}; TclError after\n"
+    "the label is destroyed.";
+
+const char* const kMetadataDoc =
+    "A dictionary of the container's tags (title, artist, ...), str to str.\n"
+    "\n"
+    "Read when the clip is loaded; {} before a load, TclError after the label is destroyed.";
+
+const char* const kCurrentDurationDoc =
+    "The time in seconds of the frame on screen, as position(); 0.0 before a load.";
+
+const char* const kCurrentFrameNumberDoc =
+    "The index of the frame whose time position() answers, 0 for the first frame.\n"
+    "\n"
+    "During a seek, the frame at or before its target; 0 before a load.";
 
 const char* const kReprDoc =
     "The class, the source and the state: <tkVideoPlayer.TkinterVideo source='clip.mp4'\n"
@@ -353,6 +395,7 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle cons
     engine.set_consistent_frame_rate(consistent_rate);
     if (keep) engine.set_scaling({scale, true, {}});
     self.attr("scaled") = py::bool_(scale);
+    self.attr("path") = py::str("");
 }
 
 // FileNotFoundError and its siblings for the system's reasons, OSError for FFmpeg's own.
@@ -434,6 +477,7 @@ void load_video(py::handle self, py::handle source) {
     if (signalled) throw py::error_already_set();
     engine.load(std::move(decoder));
     self.attr("_source") = path;
+    self.attr("path") = source;
     request_picture_size(self, engine);
 }
 
@@ -655,6 +699,58 @@ py::object current_img(py::handle self) {
         .attr("convert")("RGB");
 }
 
+// The engine for the calls that answer zero values before a load: null then.
+const Engine* loaded_or_null(py::handle self, const char* operation) {
+    Engine& engine = tk_engine_of(self, operation);
+    if (engine.state() == Engine::State::gone) raise_bad_window(self);
+    return engine.state() == Engine::State::empty ? nullptr : &engine;
+}
+
+py::object is_paused(py::handle self) {
+    const Engine* engine = loaded_or_null(self, "is_paused");
+    return py::bool_(engine == nullptr || engine->state() != Engine::State::playing);
+}
+
+py::object video_info(py::handle self) {
+    const Engine* engine = loaded_or_null(self, "video_info");
+    py::dict result;
+    if (engine == nullptr) {
+        result["duration"] = py::float_(0.0);
+        result["framerate"] = py::int_(0);
+        result["framesize"] = py::make_tuple(0, 0);
+        return std::move(result);
+    }
+    const video::ClipInfo info = engine->info();
+    result["duration"] = py::float_(info.duration.value_or(0.0));
+    // Whole rates as ints, the others (29.97...) exact as floats.
+    if (info.average_rate_num % info.average_rate_den == 0)
+        result["framerate"] = py::int_(info.average_rate_num / info.average_rate_den);
+    else
+        result["framerate"] =
+            py::float_(static_cast<double>(info.average_rate_num) / info.average_rate_den);
+    result["framesize"] = py::make_tuple(info.size.width, info.size.height);
+    return std::move(result);
+}
+
+py::object metadata(py::handle self) {
+    const Engine* engine = loaded_or_null(self, "metadata");
+    py::dict result;
+    if (engine == nullptr) return std::move(result);
+    for (const auto& [key, value] : engine->info().tags)
+        result[optional_text(key)] = optional_text(value);
+    return std::move(result);
+}
+
+py::object current_duration(py::handle self) {
+    const Engine* engine = loaded_or_null(self, "current_duration");
+    return py::float_(engine == nullptr ? 0.0 : engine->position());
+}
+
+py::object current_frame_number(py::handle self) {
+    const Engine* engine = loaded_or_null(self, "current_frame_number");
+    return py::int_(engine == nullptr ? 0 : engine->frame_number());
+}
+
 const char* state_name(Engine::State state) {
     switch (state) {
         case Engine::State::empty:
@@ -715,7 +811,8 @@ PYBIND11_MODULE(tkvideoplayer, m) {
         "\n"
         "TkinterVideo is a tkinter Label that plays a video file or URL with its sound: load,\n"
         "play, pause, stop and seek it from the Tk thread, and follow it through the events\n"
-        "<<Loaded>>, <<Ended>> and <<Position>>.");
+        "<<Duration>>, <<Loaded>>, <<Ended>>, <<Position>>, <<SecondChanged>> and\n"
+        "<<FrameGenerated>>.");
     av_log_set_level(AV_LOG_FATAL);
     g_tk = py::module_::import("tkinter").release();
     g_label = py::object(g_tk.attr("Label")).release();
@@ -754,6 +851,11 @@ PYBIND11_MODULE(tkvideoplayer, m) {
         .attr("volume", property<&volume_get, &volume_set>("volume", kVolumeDoc))
         .attr("muted", property<&muted_get, &muted_set>("muted", kMutedDoc))
         .attr("loop", property<&loop_get, &loop_set>("loop", kLoopDoc))
+        .def<&is_paused>("is_paused", {"self"}, kIsPausedDoc)
+        .def<&video_info>("video_info", {"self"}, kVideoInfoDoc)
+        .def<&metadata>("metadata", {"self"}, kMetadataDoc)
+        .def<&current_duration>("current_duration", {"self"}, kCurrentDurationDoc)
+        .def<&current_frame_number>("current_frame_number", {"self"}, kCurrentFrameNumberDoc)
         .def<&video_repr>("__repr__", {"self"}, kReprDoc)
         .build();
 }

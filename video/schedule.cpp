@@ -62,6 +62,15 @@ double end_of_stream(double last_position, double interval) {
     return last_position + std::max(interval, 0.0);
 }
 
+long frame_index(double position, double rate, std::optional<double> length, bool own) {
+    if (!(rate > 0.0) || !(position > 0.0)) return 0;
+    if (own) return std::lround(position * rate);
+    double frame = std::floor(position * rate + 1e-6);
+    // No frame starts at the end: a time there is the last frame's.
+    if (length) frame = std::min(frame, std::ceil(*length * rate - 1e-6) - 1.0);
+    return std::lround(std::max(frame, 0.0));
+}
+
 double EventLimiter::wait(double now) const {
     return std::max(0.0, last_ + interval_ - now);
 }

@@ -73,6 +73,12 @@ double end_of_stream(double last_position, double interval);
 // at or beyond the target): the source was read from its beginning.
 std::optional<double> earlier_margin(double target, double margin);
 
+// The index, from 0, of the frame of a clip at `rate` frames a second whose time is `position`:
+// for a frame's own time (`own`) the nearest index, the time base's rounding aside; for another
+// time (a seek's target) the frame at or before it, never past the last of a clip `length` long.
+// 0 for an unknown rate.
+long frame_index(double position, double rate, std::optional<double> length, bool own);
+
 // At most one event per `interval` seconds; one that comes too soon is sent late, not lost.
 class EventLimiter {
   public:

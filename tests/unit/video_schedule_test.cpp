@@ -8,6 +8,7 @@
 using video::Action;
 using video::decide;
 using video::earlier_margin;
+using video::frame_index;
 using video::PlaybackClock;
 
 TEST(VideoSchedule, ClockRunsHoldsAndResumes) {
@@ -123,4 +124,23 @@ TEST(VideoSchedule, SeeksLandingLateTryEarlierUntilTheStart) {
     EXPECT_EQ(earlier_margin(5.0, 8.0), std::nullopt);
     EXPECT_EQ(earlier_margin(5.0, 5.0), std::nullopt);
     EXPECT_EQ(earlier_margin(0.0, 0.0), std::nullopt);
+}
+
+TEST(VideoSchedule, FrameIndexOfAFramesTimeAndOfATarget) {
+    // A frame's own time, stored in a time base that rounds it (milliseconds, 29.97 fps).
+    EXPECT_EQ(frame_index(0.968, 30000.0 / 1001, 2.0, true), 29);
+    EXPECT_EQ(frame_index(1.001, 30000.0 / 1001, 2.0, true), 30);
+    EXPECT_EQ(frame_index(2.9, 10.0, 3.0, true), 29);
+    // A target between frames: the frame at or before it; at a frame's time, that frame.
+    EXPECT_EQ(frame_index(1.25, 10.0, 3.0, false), 12);
+    EXPECT_EQ(frame_index(1.0, 10.0, 3.0, false), 10);
+    EXPECT_EQ(frame_index(0.3, 10.0, 3.0, false), 3);  // 0.3 * 10 is 2.9999999999999996
+    EXPECT_EQ(frame_index(1.9999, 10.0, 3.0, false), 19);
+    // The end itself is the last frame's; without a length nothing caps it.
+    EXPECT_EQ(frame_index(3.0, 10.0, 3.0, false), 29);
+    EXPECT_EQ(frame_index(3.0, 10.0, std::nullopt, false), 30);
+    // No rate (a still, sound alone), the start, nonsense.
+    EXPECT_EQ(frame_index(5.0, 0.0, 10.0, false), 0);
+    EXPECT_EQ(frame_index(0.0, 25.0, 10.0, true), 0);
+    EXPECT_EQ(frame_index(-1.0, 25.0, 10.0, false), 0);
 }
