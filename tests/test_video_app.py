@@ -140,7 +140,7 @@ print(json.dumps(report))
 def app_run(app_clips, tmp_path_factory):
     folder = tmp_path_factory.mktemp("app_sound")
     sound = folder / "app.raw"
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__file__),
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]),
                SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(sound))
     clip = str(app_clips("tagged.mp4"))
     result = subprocess.run([sys.executable, "-c", APP, clip], capture_output=True, text=True,
