@@ -419,7 +419,7 @@ def test_a_description_never_runs_code(tmp_path, widget, field):
     (None, "gallery: no display: set DISPLAY or run under xvfb-run"),
     (":65000", 'gallery: no display: couldn\'t connect to display ":65000": set DISPLAY to a '
                "running X server or run under xvfb-run"),
-])
+], ids=["unset", "not answering"])
 def test_without_a_display_the_gallery_says_so_in_one_line(display, line):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     if display:
