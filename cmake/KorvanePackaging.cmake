@@ -8,8 +8,8 @@
 # that byte-compile its modules at install and remove the interpreter's files at removal.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
-# The project has no mail host of its own: a name under .invalid says so, where a host such as
-# localhost would pass for one that delivers.
+# The project has no mail host of its own. A name under .invalid (reserved never to resolve) says
+# so plainly; lintian takes it, and refuses a host that is not globally routable, like localhost.
 set(CPACK_PACKAGE_CONTACT "The korvane plug-ins authors <maintainers@korvane.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
