@@ -105,7 +105,8 @@ def docs(package):
 
 def test_the_modules_and_their_stubs_go_to_the_python3_module_path(packages):
     plugins = contents(packages["korvane-plugins"])
-    assert plugins == {f"{DIST_PACKAGES}/{file}" for file in module_files()} | docs("korvane-plugins")
+    modules = {f"{DIST_PACKAGES}/{file}" for file in module_files()}
+    assert plugins == modules | docs("korvane-plugins")
     standin = contents(packages["korvane-standin"]) - docs("korvane-standin")
     assert f"{DIST_PACKAGES}/korvane/shared/utils.py" in standin
     assert f"{DIST_PACKAGES}/korvane/examples/gallery.json" in standin

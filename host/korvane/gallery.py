@@ -3,13 +3,15 @@
     python3 -m korvane.gallery [DESCRIPTION.json] [--screenshot FILE.png] [--seconds N]
     python3 -m korvane.gallery --version
 
-Without a description the gallery of every widget is shown. It needs a display: without one
-(DISPLAY unset, or a server that does not answer) it says so in one line and exits with status 2;
-`xvfb-run python3 -m korvane.gallery ...` gives it a virtual one. With --seconds the window closes by
+Without a description the gallery of every widget is shown. With --seconds the window closes by
 itself N seconds after the run started; with --screenshot it is captured into FILE.png just before
 (after a short while when --seconds is not given) and the file's path is printed. A widget that
 holds the run up past N seconds (by 5 more) ends it with status 1 and the line
 "gallery: ... blocked past --seconds N".
+
+The window needs a display: without one (DISPLAY unset, or a server that does not answer) the
+gallery says so in one line and exits with status 2; `xvfb-run -a python3 -m korvane.gallery ...`
+gives it a virtual one.
 
 A description is a JSON object of at most 4 MiB:
 
