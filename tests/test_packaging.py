@@ -114,6 +114,12 @@ def test_the_modules_and_their_stubs_go_to_the_python3_module_path(packages):
     assert not any("__pycache__" in path for path in standin)
 
 
+def sanitizer_build():
+    return "KORVANE_SANITIZE:BOOL=ON" in (BUILD_DIR / "CMakeCache.txt").read_text()
+
+
+@pytest.mark.skipif(sanitizer_build(), reason="the sanitizer build's packages carry its debugging "
+                                              "information: they are for its runs, not to ship")
 def test_lintian_finds_no_error_and_no_warning(packages):
     result = subprocess.run(["lintian", *map(str, packages.values())], capture_output=True,
                             text=True, env=tool_env())
@@ -161,7 +167,7 @@ def test_installed_imported_as_root_and_removed_the_packages_leave_nothing(packa
                            for source in sources)  # byte-compiled at install
     # A root user's imports write the interpreter's files beside the modules; with -O, files
     # that the install did not write.
-    env = {k: v for k, v in tool_env().items()
+    env = {k: v for k, v in os.environ.items()
            if k not in ("PYTHONDONTWRITEBYTECODE", "KORVANE_RESOURCES_DIR")}
     env.update(PYTHONPATH=str(modules), QT_QPA_PLATFORM="offscreen")
     for options, names in (([], [*MODULES, "korvane.gallery"]),
