@@ -12,7 +12,7 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libsdl2-dev libx11-dev libxext-dev
   python3-av python3-pil python3-pil.imagetk
-  python3-mypy dpkg-dev file
+  python3-mypy dpkg-dev file lintian
 )
 
 missing=()

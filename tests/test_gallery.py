@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -412,6 +413,30 @@ def test_a_description_never_runs_code(tmp_path, widget, field):
     assert f"widget 0 ({widget['plugin']}): field '{field}'" in result.stderr
     assert "Traceback" not in result.stderr
     assert not (tmp_path / MARK).exists()
+
+
+@pytest.mark.parametrize("display, line", [
+    (None, "gallery: no display: set DISPLAY or run under xvfb-run"),
+    (":65000", 'gallery: no display: couldn\'t connect to display ":65000": set DISPLAY to a '
+               "running X server or run under xvfb-run"),
+], ids=["unset", "not answering"])
+def test_without_a_display_the_gallery_says_so_in_one_line(display, line):
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    if display:
+        env["DISPLAY"] = display
+    env["PYTHONPATH"] = str(PYTHON_DIR)
+    result = subprocess.run([sys.executable, "-m", "korvane.gallery", "--seconds", "1"],
+                            capture_output=True, text=True, timeout=60, env=env)
+    assert result.returncode == 2
+    assert result.stderr.splitlines() == [line]
+
+
+def test_version_is_the_projects():
+    cmake = (Path(__file__).resolve().parent.parent / "CMakeLists.txt").read_text()
+    version = re.search(r"project\(\S+ VERSION (\S+)", cmake)[1]
+    result = run_gallery("--version", timeout=30)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == f"korvane.gallery {version}\n"
 
 
 def test_input_is_read_up_to_its_limit_only():

@@ -1,6 +1,9 @@
-"""The Debian packages that `cpack -G DEB` makes from the build: their fields, their contents, and
-the modules imported from the unpacked tree by a fresh interpreter."""
+"""The Debian packages that `cpack -G DEB` makes from the build: their fields, their contents, the
+modules imported from the unpacked tree by a fresh interpreter, lintian's verdict, and an install
+and a removal by dpkg in a root of its own, maintainer scripts included."""
 
+import gzip
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -17,6 +20,7 @@ MODULES = ["RailSlider", "BusySpinner", "PlotPanel", "ImageTile", "SwatchPicker"
            "tkVideoPlayer"]
 DIST_PACKAGES = "usr/lib/python3/dist-packages"
 SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
+SOURCE_DIR = Path(__file__).resolve().parent.parent
 # tkVideoPlayer is a package, as the published package is: {package: its extension module}.
 PACKAGES = {"tkVideoPlayer": "tkvideoplayer"}
 
@@ -95,14 +99,89 @@ def test_two_packages_the_plugins_depending_on_a_host(packages):
     assert field(plugins, "Recommends").split(", ") == ["python3-pil"]
 
 
+def docs(package):
+    return {f"usr/share/doc/{package}/copyright", f"usr/share/doc/{package}/changelog.gz"}
+
+
 def test_the_modules_and_their_stubs_go_to_the_python3_module_path(packages):
     plugins = contents(packages["korvane-plugins"])
-    assert plugins == {f"{DIST_PACKAGES}/{file}" for file in module_files()}
-    standin = contents(packages["korvane-standin"])
+    modules = {f"{DIST_PACKAGES}/{file}" for file in module_files()}
+    assert plugins == modules | docs("korvane-plugins")
+    standin = contents(packages["korvane-standin"]) - docs("korvane-standin")
     assert f"{DIST_PACKAGES}/korvane/shared/utils.py" in standin
     assert f"{DIST_PACKAGES}/korvane/examples/gallery.json" in standin
     assert all(path.startswith(f"{DIST_PACKAGES}/korvane/") for path in standin)
     assert not any("__pycache__" in path for path in standin)
+
+
+def sanitizer_build():
+    return "KORVANE_SANITIZE:BOOL=ON" in (BUILD_DIR / "CMakeCache.txt").read_text()
+
+
+@pytest.mark.skipif(sanitizer_build(), reason="the sanitizer build's packages carry its debugging "
+                                              "information: they are for its runs, not to ship")
+def test_lintian_finds_no_error_and_no_warning(packages):
+    result = subprocess.run(["lintian", *map(str, packages.values())], capture_output=True,
+                            text=True, env=tool_env())
+    assert [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")] == []
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+@pytest.mark.parametrize("package", ["korvane-plugins", "korvane-standin"])
+def test_each_package_carries_the_licence_and_names_the_project(packages, package, tmp_path):
+    run("dpkg-deb", "-x", str(packages[package]), str(tmp_path))
+    doc = tmp_path / "usr/share/doc" / package
+    copyright = (doc / "copyright").read_text()
+    assert copyright.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert "Files: *\nCopyright: 2026 The korvane plug-ins authors\nLicense: Expat\n" in copyright
+    # The licence's own text, as DEP-5 writes a paragraph: indented, an empty line as " .".
+    licence = (SOURCE_DIR / "LICENSE").read_text().split("\n\n", 2)[2]
+    assert "\n".join(f" {line}" if line else " ." for line in licence.splitlines()) in copyright
+    with gzip.open(doc / "changelog.gz", "rt") as changelog:
+        assert changelog.readline() == "korvane (1.0.0) unstable; urgency=medium\n"
+    assert field(packages[package], "Maintainer") == \
+        "The korvane plug-ins authors <maintainers@korvane.invalid>"
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="dpkg installs as root")
+def test_installed_imported_as_root_and_removed_the_packages_leave_nothing(packages, tmp_path):
+    """dpkg works on a root of its own with a database of its own; the maintainer scripts run
+    outside a chroot ($DPKG_ROOT names the root), so the machine's own packages stay as they are."""
+    root = tmp_path / "root"
+    admin = root / "var/lib/dpkg"
+    for directory in ("info", "updates", "triggers"):
+        (admin / directory).mkdir(parents=True)
+    for file in ("status", "available"):
+        (admin / file).touch()
+
+    def dpkg(*args):
+        return subprocess.run(["dpkg", f"--root={root}", "--force-script-chrootless",
+                               "--force-depends", *args], check=True, capture_output=True,
+                              text=True, env=tool_env())
+
+    dpkg("--install", *map(str, packages.values()))
+    modules = root / DIST_PACKAGES
+    sources = sorted(modules.rglob("*.py"))
+    assert sources and all(Path(importlib.util.cache_from_source(str(source))).is_file()
+                           for source in sources)  # byte-compiled at install
+    # A root user's imports write the interpreter's files beside the modules; with -O, files
+    # that the install did not write.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("PYTHONDONTWRITEBYTECODE", "KORVANE_RESOURCES_DIR")}
+    env.update(PYTHONPATH=str(modules), QT_QPA_PLATFORM="offscreen")
+    for options, names in (([], [*MODULES, "korvane.gallery"]),
+                           (["-O"], ["tkVideoPlayer", "korvane.gallery"])):
+        subprocess.run([sys.executable, *options, "-c", f"import {', '.join(names)}"],
+                       cwd=tmp_path, check=True, timeout=120, env=env)
+    gallery = modules / "korvane/gallery.py"
+    assert Path(importlib.util.cache_from_source(str(gallery), optimization=1)).is_file()
+    removal = dpkg("--purge", "korvane-plugins", "korvane-standin")
+    assert "not empty" not in removal.stderr
+    left = [str(path.relative_to(root)) for path in root.rglob("*")
+            if not path.is_relative_to(admin) and path not in admin.parents]
+    assert left == []
+    assert not list((admin / "info").glob("korvane-*"))
 
 
 def test_every_module_imports_from_the_unpacked_packages(packages, tmp_path):

@@ -1,12 +1,17 @@
 """Builds a window from a description of widgets and runs it, as the host does.
 
     python3 -m korvane.gallery [DESCRIPTION.json] [--screenshot FILE.png] [--seconds N]
+    python3 -m korvane.gallery --version
 
 Without a description the gallery of every widget is shown. With --seconds the window closes by
 itself N seconds after the run started; with --screenshot it is captured into FILE.png just before
 (after a short while when --seconds is not given) and the file's path is printed. A widget that
 holds the run up past N seconds (by 5 more) ends it with status 1 and the line
 "gallery: ... blocked past --seconds N".
+
+The window needs a display: without one (DISPLAY unset, or a server that does not answer) the
+gallery says so in one line and exits with status 2; `xvfb-run -a python3 -m korvane.gallery ...`
+gives it a virtual one.
 
 A description is a JSON object of at most 4 MiB:
 
@@ -49,9 +54,12 @@ A description that the runner refuses, or a widget that fails while it is built,
 line naming the widget, its plug-in and the problem, with exit status 2.
 """
 
+from __future__ import annotations
+
 import argparse
 import faulthandler
 import importlib
+import importlib.metadata
 import io
 import json
 import math
@@ -62,9 +70,15 @@ import sys
 import threading
 import time
 import tkinter as tk
+from collections.abc import Callable, Sequence
 from pathlib import Path
+from types import TracebackType
+from typing import TYPE_CHECKING, Any, NoReturn
 
 from korvane.shared import utils
+
+if TYPE_CHECKING:
+    from PyQt5 import QtCore, QtWidgets
 
 DEFAULT_DESCRIPTION = Path(__file__).resolve().parent / "examples" / "gallery.json"
 BACKGROUND = "#1e2430"
@@ -97,7 +111,21 @@ class DescriptionError(Exception):
     """A description the runner refuses; the message names the widget and the field."""
 
 
-def _fail(where, field, problem):
+class NoDisplay(Exception):
+    """Tk found no display to open its window on; the message says what to do."""
+
+
+def version() -> str:
+    """The project's version: the build writes it into the package; an install by pip, which
+    takes the package from the sources, has it in the distribution's metadata."""
+    try:
+        from korvane._version import __version__
+    except ImportError:
+        return importlib.metadata.version("korvane-standin")
+    return __version__
+
+
+def _fail(where: str, field: str, problem: str) -> NoReturn:
     raise DescriptionError(f"{where}: field '{field}': {problem}")
 
 
@@ -191,7 +219,7 @@ PLACE = {"x": COORD, "y": COORD, "width": SIDE, "height": SIDE, "relx": NUMBER, 
 # with their arguments, and the kinds of the named properties that a widget hands on to its toolkit
 # (the picture box writes its colour and rank into its style sheet). Nothing else of a widget is
 # reachable from a description.
-PLUGINS = {
+PLUGINS: dict[str, dict[str, Any]] = {
     "RailSlider": {
         "args": {"id": IDENT, "back_color": TEXT, "fore_color": TEXT, "text_font": TEXT,
                  "width": SIDE, "height": SIDE, "type": TEXT, "pos_x": COORD, "pos_y": COORD,
@@ -346,7 +374,7 @@ def _shown(text):
     return text if len(text) <= 40 else text[:37] + "..."
 
 
-def check_widget(index, entry, budget=None):
+def check_widget(index: int, entry: Any, budget: _Budget | None = None) -> str:
     """Checks one widget entry against what its plug-in takes; returns the name reports use."""
     budget = budget or _Budget()
     where = f"widget {index}"
@@ -418,7 +446,7 @@ def check_widget(index, entry, budget=None):
     return where
 
 
-def check_description(description):
+def check_description(description: Any) -> list[str]:
     if not isinstance(description, dict):
         raise DescriptionError("expected a JSON object")
     for field in ("title", "background"):
@@ -451,7 +479,7 @@ def _finite(text):
     return value
 
 
-def load_description(path):
+def load_description(path: str | os.PathLike[str]) -> Any:
     """Reads and parses a description; more than MAX_DESCRIPTION_BYTES is refused unread."""
     try:
         with open(path, "rb") as file:
@@ -484,7 +512,7 @@ def _relative_luminance(rgb):
     return 0.2126 * r + 0.7152 * g + 0.0722 * b
 
 
-def text_colour(window, background):
+def text_colour(window: tk.Misc, background: str) -> str:
     """The text colour, light or dark, that contrasts more with the background."""
     ground = _relative_luminance(window.winfo_rgb(background))
     light = _relative_luminance(window.winfo_rgb(LIGHT_TEXT))
@@ -493,13 +521,13 @@ def text_colour(window, background):
         else DARK_TEXT
 
 
-def hex_colour(window, colour):
+def hex_colour(window: tk.Misc, colour: str) -> str:
     """Any Tk colour as #rrggbb, which every toolkit reads."""
     r, g, b = (c >> 8 for c in window.winfo_rgb(colour))
     return f"#{r:02x}{g:02x}{b:02x}"
 
 
-def tk_window(widget):
+def tk_window(widget: object) -> tk.Misc | None:
     """The Tk window that shows a widget (the widget itself, or the one it holds)."""
     if isinstance(widget, tk.Misc):
         return widget
@@ -516,9 +544,16 @@ def tk_window(widget):
 class Gallery:
     """One Tk window and, when a Qt widget is described, one Qt window beside it."""
 
-    def __init__(self, description):
+    def __init__(self, description: dict[str, Any]) -> None:
         self.description = description
-        self.root = tk.Tk()
+        try:
+            self.root = tk.Tk()
+        except tk.TclError as error:
+            if not os.environ.get("DISPLAY"):
+                raise NoDisplay("set DISPLAY or run under xvfb-run") from None
+            # A display named but not answering: Tk's message names it.
+            raise NoDisplay(f"{' '.join(str(error).split())}: set DISPLAY to a running X server "
+                            "or run under xvfb-run") from None
         # A failing click or timer is reported as one line, like a failing description.
         self.root.report_callback_exception = self.report_callback_error
         width, height = description.get("size", [800, 600])
@@ -529,20 +564,21 @@ class Gallery:
         except tk.TclError as error:
             self.root.destroy()
             raise DescriptionError(f"window: field 'background': {_one_line(error)}") from None
-        self.qt_app = None
-        self.qt_window = None
-        self.widgets = []
-        self.readouts = []
-        self.labels = []  # captions and readouts: they follow the window's colour
-        self.labels_on = None
-        self.seek_bars = []
+        self.qt_app: QtCore.QCoreApplication | None = None
+        self.qt_window: QtWidgets.QWidget | None = None
+        self.widgets: list[Any] = []
+        self.readouts: list[tuple[tk.Label, Any]] = []
+        self.labels: list[tk.Label] = []  # captions and readouts: they follow the window's colour
+        self.labels_on: str | None = None
+        self.seek_bars: list[Any] = []
         self.busy = "a widget"  # what the watchdog names when the run is held up
 
     @staticmethod
-    def report_callback_error(kind, error, _traceback):
+    def report_callback_error(kind: type[BaseException], error: BaseException,
+                              _traceback: TracebackType | None) -> None:
         print(f"gallery: {_one_line(error)}", file=sys.stderr, flush=True)
 
-    def close(self):
+    def close(self) -> None:
         if self.qt_window is not None:
             self.qt_window.close()
         try:
@@ -552,7 +588,7 @@ class Gallery:
 
     # -- Qt side ---------------------------------------------------------------------------
 
-    def qt_parent(self):
+    def qt_parent(self) -> QtWidgets.QWidget:
         if self.qt_window is None:
             from PyQt5 import QtWidgets
 
@@ -571,17 +607,18 @@ class Gallery:
         return self.qt_window
 
     @staticmethod
-    def is_qt_class(cls):
+    def is_qt_class(cls: object) -> bool:
         widgets = sys.modules.get("PyQt5.QtWidgets")
         return widgets is not None and isinstance(cls, type) and issubclass(cls, widgets.QWidget)
 
-    def pump_qt(self):
-        self.qt_app.processEvents()
+    def pump_qt(self) -> None:
+        if self.qt_app is not None:
+            self.qt_app.processEvents()
         self.root.after(15, self.pump_qt)
 
     # -- building --------------------------------------------------------------------------
 
-    def label(self, **options):
+    def label(self, **options: Any) -> tk.Label:
         """A caption or readout on the window, in a colour that reads on it."""
         background = self.root["bg"]
         label = tk.Label(self.root, fg=text_colour(self.root, background), bg=background,
@@ -589,7 +626,7 @@ class Gallery:
         self.labels.append(label)
         return label
 
-    def follow_window_colour(self):
+    def follow_window_colour(self) -> None:
         """Recolours the captions and readouts once the window's colour has changed (a swatch
         can paint it)."""
         background = self.root["bg"]
@@ -599,7 +636,7 @@ class Gallery:
             for label in self.labels:
                 label.config(fg=foreground, bg=background)
 
-    def container(self, where, entry):
+    def container(self, where: str, entry: dict[str, Any]) -> tk.Misc:
         rect = entry.get("container")
         if rect == "window":
             return self.root
@@ -615,7 +652,7 @@ class Gallery:
                 self.label(text=entry["caption"], font="TkDefaultFont 8").place(x=x, y=y - 18)
         return frame
 
-    def add(self, where, entry):
+    def add(self, where: str, entry: dict[str, Any]) -> Any:
         self.busy = where
         plugin = entry["plugin"]
         try:
@@ -664,7 +701,7 @@ class Gallery:
         self.widgets.append(widget)
         return widget
 
-    def bind_click(self, where, widget, call):
+    def bind_click(self, where: str, widget: Any, call: list[Any]) -> None:
         # The handler is a Python function; the call's name and arguments were checked against
         # the plug-in's operations, so nothing of the description reaches Tk as a script.
         method = getattr(widget, call[0], None)
@@ -682,13 +719,13 @@ class Gallery:
 
         window.bind("<Button-1>", click, add="+")
 
-    def add_readout(self, widget, entry):
+    def add_readout(self, widget: Any, entry: dict[str, Any]) -> None:
         label = self.label(anchor="w", width=14)
         x, y, width, _height = entry.get("container") or (0, 0, 0, 0)
         label.place(x=x + width + 8, y=y)
         self.readouts.append((label, widget))
 
-    def refresh_readouts(self):
+    def refresh_readouts(self) -> None:
         self.follow_window_colour()
         for label, widget in self.readouts:
             value = getattr(widget, "value", None)
@@ -696,10 +733,10 @@ class Gallery:
             label.config(text=text)
         self.root.after(50, self.refresh_readouts)
 
-    def add_seek_bar(self, where, widget, entry):
+    def add_seek_bar(self, where: str, widget: Any, entry: dict[str, Any]) -> None:
         """A RailSlider under the player: it follows "<<Position>>", and a click or a drag on it
         seeks. The wiring is the runner's own; the player knows nothing of the bar."""
-        player = getattr(widget, "player", None)
+        player: Any = getattr(widget, "player", None)
         if not hasattr(player, "seek"):
             _fail(where, "seek_bar", "the widget has no loaded video player (call load first)")
         import RailSlider
@@ -732,7 +769,7 @@ class Gallery:
         bar.bind("<ButtonRelease-1>", release, add="+")
         self.seek_bars.append(bar)
 
-    def add_click_counter(self, tile):
+    def add_click_counter(self, tile: Any) -> None:
         from PyQt5 import QtWidgets
 
         counter = QtWidgets.QLabel("clicks: 0", self.qt_window)
@@ -746,7 +783,7 @@ class Gallery:
 
         tile.clicked.connect(count)
 
-    def build(self, names):
+    def build(self, names: Sequence[str]) -> None:
         for where, entry in zip(names, self.description["widgets"]):
             self.add(where, entry)
         for where, widget in zip(names, self.widgets):
@@ -763,7 +800,7 @@ class Gallery:
 
     # -- running ---------------------------------------------------------------------------
 
-    def screenshot(self, path):
+    def screenshot(self, path: str) -> None:
         """The Tk window as the screen shows it, the Qt window beside it."""
         from PIL import Image, ImageGrab
 
@@ -771,12 +808,12 @@ class Gallery:
         x, y = self.root.winfo_rootx(), self.root.winfo_rooty()
         box = (x, y, x + self.root.winfo_width(), y + self.root.winfo_height())
         shot = ImageGrab.grab(bbox=box, xdisplay=self.root.winfo_screen())
-        if self.qt_window is not None:
+        if self.qt_window is not None and self.qt_app is not None:
             from PyQt5 import QtCore
 
             self.qt_app.processEvents()
             buffer = QtCore.QBuffer()
-            buffer.open(QtCore.QIODevice.WriteOnly)
+            buffer.open(QtCore.QIODevice.OpenModeFlag.WriteOnly)
             self.qt_window.grab().save(buffer, "PNG")
             qt_shot = Image.open(io.BytesIO(bytes(buffer.data()))).convert("RGB")
             combined = Image.new("RGB", (shot.width + 10 + qt_shot.width,
@@ -788,7 +825,8 @@ class Gallery:
         shot.save(path)
         print(path, flush=True)
 
-    def run(self, seconds=None, screenshot=None, watchdog=None):
+    def run(self, seconds: float | None = None, screenshot: str | None = None,
+            watchdog: Watchdog | None = None) -> bool:
         """Runs the window, for `seconds` left of the run; returns false when the screenshot could
         not be written."""
         written = [True]
@@ -820,14 +858,14 @@ class Watchdog:
     its start: a widget that blocks (a draw of too much, a read that never answers) must not keep
     the window open beyond what the caller asked for."""
 
-    def __init__(self, seconds, busy):
+    def __init__(self, seconds: float, busy: Callable[[], str]) -> None:
         self.seconds, self.busy = seconds, busy
         self.stopped = threading.Event()
         delay = seconds + WATCHDOG_GRACE
         faulthandler.dump_traceback_later(delay + WATCHDOG_BACKSTOP, exit=True)
         threading.Thread(target=self.watch, args=(delay,), daemon=True).start()
 
-    def watch(self, delay):
+    def watch(self, delay: float) -> None:
         if self.stopped.wait(delay):
             return
         print(f"gallery: {self.busy()} blocked past --seconds {self.seconds:g}", file=sys.stderr)
@@ -835,7 +873,7 @@ class Watchdog:
         sys.stderr.flush()
         os._exit(1)
 
-    def stop(self):
+    def stop(self) -> None:
         self.stopped.set()
         faulthandler.cancel_dump_traceback_later()
 
@@ -851,17 +889,18 @@ def _seconds(text):
     return value
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m korvane.gallery", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("description", nargs="?", default=str(DEFAULT_DESCRIPTION),
                         metavar="DESCRIPTION.json")
     parser.add_argument("--screenshot", metavar="FILE.png")
     parser.add_argument("--seconds", type=_seconds, metavar="N")
+    parser.add_argument("--version", action="version", version=f"korvane.gallery {version()}")
     args = parser.parse_args(argv)
     started = time.monotonic()
 
-    gallery = None
+    gallery: Gallery | None = None
     watchdog = None
     if args.seconds is not None:
         watchdog = Watchdog(args.seconds, lambda: gallery.busy if gallery else "the description")
@@ -875,6 +914,9 @@ def main(argv=None):
             if gallery is not None:
                 gallery.close()
             print(f"gallery: {args.description}: {error}", file=sys.stderr)
+            return 2
+        except NoDisplay as error:
+            print(f"gallery: no display: {error}", file=sys.stderr)
             return 2
         left = None if args.seconds is None else args.seconds - (time.monotonic() - started)
         return 0 if gallery.run(left, args.screenshot, watchdog) else 1
