@@ -42,7 +42,9 @@ class CMakeBuild(build_ext):
         shutil.rmtree(stage, ignore_errors=True)
         subprocess.run(["cmake", "--install", str(cmake_build), "--prefix", str(stage)],
                        check=True)
-        shutil.copytree(stage, self.build_lib, dirs_exist_ok=True)
+        # The wheel holds what this install put there, nothing an earlier build left.
+        shutil.rmtree(self.build_lib, ignore_errors=True)
+        shutil.copytree(stage, self.build_lib)
 
     def get_outputs(self):
         return []
