@@ -47,7 +47,8 @@ class CMakeBuild(build_ext):
         shutil.copytree(stage, self.build_lib)
 
     def get_outputs(self):
-        return []
+        # What install_lib copies, for an install that records its files.
+        return [str(path) for path in Path(self.build_lib).rglob("*") if path.is_file()]
 
 
 setup(
