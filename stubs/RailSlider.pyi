@@ -25,7 +25,7 @@ class RailSlider(tkinter.Canvas):
     thumb: int
     # Set by the host after construction, or through set_property.
     properties: dict[str, Any]
-    type: Any  # type: ignore[assignment]
+    type: Any
     zIndex: Any
     def __repr__(self) -> str: ...
     def __init__(

@@ -105,9 +105,11 @@ def test_a_type_checker_finds_the_installed_stubs(tmp_path):
     ], result.stdout
 
 
-def test_the_video_stubs_pass_a_strict_check_of_their_own(tmp_path):
-    """The Pillow import's ignore is needed where Pillow has no type information (Debian's), and
-    nothing else is ignored or loose."""
-    result = mypy(["mypy", "--strict", "--cache-dir", os.devnull, "-p", "tkVideoPlayer"],
-                  tmp_path, MYPYPATH=str(PYTHON_DIR))
+def test_the_stubs_and_the_host_utilities_pass_a_strict_check_of_their_own(tmp_path):
+    """Every ignore in them is needed with Debian's mypy and libraries (the Pillow and matplotlib
+    imports: no type information there), and nothing else is ignored or loose."""
+    modules = [arg for name in MODULES
+               for arg in (("-p", name) if name in PACKAGE_STUBS else ("-m", name))]
+    result = mypy(["mypy", "--strict", "--cache-dir", os.devnull, *modules,
+                   "-m", "korvane.shared.utils"], tmp_path, MYPYPATH=str(PYTHON_DIR))
     assert result.returncode == 0, result.stdout

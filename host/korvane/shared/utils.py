@@ -3,7 +3,7 @@
 import os
 import re
 
-RESOURCES_DIR = os.environ.get("KORVANE_RESOURCES_DIR") or os.path.join(
+RESOURCES_DIR: str = os.environ.get("KORVANE_RESOURCES_DIR") or os.path.join(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "resources"
 )
 
@@ -13,7 +13,7 @@ _NAME = re.compile(r"[A-Za-z][A-Za-z0-9 ]*")
 _NUMBER = r"[+-]?(?:\d+(?:\.\d*)?|\.\d+)"
 
 
-def _parse(color):
+def _parse(color: object) -> tuple[int, int, int, float] | str:
     """(r, g, b, a) with channels 0..255 and a from 0 to 1; a name for a Tk colour name."""
     if not isinstance(color, str):
         raise ValueError(f"Invalid colour: {color!r}")
@@ -41,7 +41,7 @@ def _parse(color):
     raise ValueError(f"Invalid colour: {color!r}")
 
 
-def rgba_to_rgb(color):
+def rgba_to_rgb(color: str) -> str:
     """A colour as "#rrggbb" (alpha dropped), which Tk accepts for bg and fill; Tk colour names
     pass through unchanged."""
     parsed = _parse(color)
@@ -51,7 +51,7 @@ def rgba_to_rgb(color):
     return f"#{r:02x}{g:02x}{b:02x}"
 
 
-def color_to_rgba(color):
+def color_to_rgba(color: str) -> str:
     """A colour as "rgba(r, g, b, a)" with a from 0 to 255, as Qt style sheets read it; Tk colour
     names pass through unchanged, Qt knows the same names."""
     parsed = _parse(color)
