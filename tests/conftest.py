@@ -41,6 +41,18 @@ def container(tk_root):
 
 
 @pytest.fixture
+def video(container):
+    """A video label filling the container."""
+    from tkVideoPlayer import TkinterVideo
+
+    widget = TkinterVideo(master=container, bg="#102030")
+    widget.place(x=0, y=0, width=400, height=300)
+    container.update()
+    yield widget
+    widget.destroy()
+
+
+@pytest.fixture
 def tk_errors(tk_root, monkeypatch):
     """Background errors Tk reports during the test (callbacks that raised, stale commands)."""
     errors = []

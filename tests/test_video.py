@@ -179,15 +179,6 @@ class Events:
         return len(self.times[name])
 
 
-@pytest.fixture
-def video(container):
-    widget = TkinterVideo(master=container, bg="#102030")
-    widget.place(x=0, y=0, width=400, height=300)
-    container.update()
-    yield widget
-    widget.destroy()
-
-
 # -- the widget --------------------------------------------------------------------------------
 
 def test_a_label_showing_an_image_of_its_own_type(container):

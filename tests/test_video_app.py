@@ -177,15 +177,6 @@ def test_the_application_controls_follow_the_clip(app_run):
 
 # -- each call ---------------------------------------------------------------------------------
 
-@pytest.fixture
-def video(container):
-    widget = TkinterVideo(master=container, bg="#102030")
-    widget.place(x=0, y=0, width=400, height=300)
-    container.update()
-    yield widget
-    widget.destroy()
-
-
 class Counted:
     """How many of each of a widget's virtual events arrived."""
 
