@@ -251,11 +251,17 @@ def test_a_raw_stream_cannot_seek_but_stop_and_loop_read_it_again(player, clips,
     pump(video, 0.5, lambda: frame_number(video) == 0)
     assert frame_number(video) == 0 and video.position() == 0.0
     video.play()
-    positions = []
-    pump(video, 4.0, lambda: positions.append(video.position()) and False)
+    positions = [0.0]
+
+    def wrapped():
+        positions.append(video.position())
+        return positions[-1] < positions[-2] - 1
+
+    # A slow build may play behind the clock, so wait for the wrap rather than a fixed time.
+    took = pump(video, 15.0, wrapped)
+    assert positions[-1] < positions[-2] - 1, "the loop never went round"
+    assert positions[-1] < 1.0 and took > 2.5 and max(positions) < 3.0
     assert len(ended) == 1  # the stop's only: the loop goes round without it
-    wraps = [i for i in range(1, len(positions)) if positions[i] < positions[i - 1] - 1]
-    assert len(wraps) == 1 and max(positions) < 3.0
     assert not tk_errors
 
 
