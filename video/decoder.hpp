@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors.hpp"
 #include "geometry.hpp"
 #include "pixels.hpp"
 
@@ -27,30 +28,6 @@ struct SwsContext;
 struct SwrContext;
 
 namespace video {
-
-// A source that cannot be opened or decoded: what failed (`what`, `detail`), FFmpeg's reason,
-// and the POSIX error number when the reason is one (a missing file: ENOENT), else 0.
-// `interrupted`: the interrupt check stopped it, not the source.
-class SourceError : public std::runtime_error {
-  public:
-    SourceError(std::string what, std::string detail, std::string reason, int error,
-                bool interrupted)
-        : std::runtime_error(what + ": " + reason),
-          what_(std::move(what)),
-          detail_(std::move(detail)),
-          reason(std::move(reason)),
-          error(error),
-          interrupted(interrupted) {}
-    // The message reads "<what> '<source>': <why>", or "<what> '<source>' <why>" where the why
-    // goes on with the source as its subject (`continues`); this is the why.
-    std::string why() const { return detail_.empty() ? reason : detail_ + " (" + reason + ")"; }
-    bool continues = false;
-    std::string what_;
-    std::string detail_;
-    std::string reason;
-    int error;
-    bool interrupted;
-};
 
 // Asked while reading waits for the source and between FFmpeg's reads: true stops the read,
 // which fails as interrupted. Called on the thread that reads.
