@@ -94,162 +94,177 @@ void Engine::on_structure(ClientData data, XEvent* event) {
 }
 
 void Engine::shutdown() {
-    if (state_ == State::gone) return;
-    if (decoding_) decoding_->stop();
-    Tcl_DeleteEvents(&Engine::is_own_wake, this);
-    cancel_timer();
+    if (phase_.state == State::gone) return;
+    apply(Event::destroy);
     if (position_timer_ != nullptr) Tcl_DeleteTimerHandler(position_timer_);
     position_timer_ = nullptr;
-    queue_.clear();
     pool_.drain();
     if (image_ != nullptr) image_->detach();
     image_ = nullptr;
     shown_.reset();
-    decoding_.reset();
-    sound_.reset();  // closes the device: its thread is gone
     // Every image is back: the segments are detached, and gone once the server has let go.
     images_.close();
     x_images_.sync();
     Tk_DeleteEventHandler(window_, StructureNotifyMask, &Engine::on_structure, this);
     window_ = nullptr;
-    state_ = State::gone;
+}
+
+// -- the one transition -----------------------------------------------------------------------
+
+void Engine::apply(Event event, double target) {
+    const Transition step = transition(phase_, event);
+    if (!step.legal) return;
+    if (step.effects & effect::teardown) teardown();
+    if (step.effects & effect::halt) halt();
+    if (step.effects & effect::quiesce) quiesce();
+    phase_ = step.next;
+    if (step.effects & effect::to_first) go_to(0.0);
+    if (step.effects & effect::seek) go_to(target);
+    if (step.effects & effect::start) start();
+    if (step.effects & effect::ended) queue_event("<<Ended>>");
+    if (step.effects & effect::look) service();
+}
+
+void Engine::quiesce() {
+    if (decoding_) decoding_->stop();
+    Tcl_DeleteEvents(&Engine::is_own_wake, this);
+    queue_.unwait();
+}
+
+void Engine::teardown() {
+    quiesce();
+    cancel_timer();
+    for (auto& picture : queue_.clear()) recycle(std::move(picture));
+    decoding_.reset();
+    sound_.reset();  // closes the device: its thread is gone
+}
+
+void Engine::halt() {
+    const double t = now();
+    cancel_timer();
+    clock_stop(t);
+    if (sound_) sound_->pause(t);
+}
+
+void Engine::start() {
+    const double t = now();
+    clock_start(t);
+    if (sound_) sound_->play(t);
+    decoding_->start();
+    service();
 }
 
 // -- operations -------------------------------------------------------------------------------
 
 void Engine::load(std::unique_ptr<Source> source) {
-    if (state_ == State::gone) return;
-    if (decoding_) decoding_->stop();
-    Tcl_DeleteEvents(&Engine::is_own_wake, this);
-    cancel_timer();
-    for (auto& picture : queue_.clear()) recycle(std::move(picture));
-    decoding_.reset();
-    sound_.reset();
-    sound_error_.clear();
-    seeking_.reset();
-    tail_.reset();
-    serial_ = 0;  // a new decoding side counts its requests from the start
-
-    ClipInfo info;
-    info.duration = source->duration();
-    info.frame_rate = source->frame_rate();
-    info.size = source->coded_size();
-    info.rotation = source->rotation();
-    info.average_rate_num = source->average_rate_num();
-    info.average_rate_den = source->average_rate_den();
-    info.tags = source->tags();
+    if (phase_.state == State::gone) return;
+    apply(Event::load);
+    restart_counts(source->video() != nullptr);
+    info_ = clip_info(*source);
     interval_ = source->interval();
-    VideoCodec* const video = source->video();
-    if (video != nullptr) info.video_codec = source->video_codec();
     seekable_ = source->seekable();
-    if (const std::optional<AudioInfo>& audio = source->audio_info()) {
-        info.has_audio = true;
-        info.rate = audio->rate;
-        info.channels = audio->channels;
-        info.audio_codec = audio->codec;
-        std::string error = audio->error;
-        if (error.empty()) sound_ = Sound::open(audio->rate, audio->channels, error);
-        if (sound_) {
-            info.rate = sound_->rate();
-            info.channels = sound_->channels();
-            info.device = sound_->device();
-            sound_->set_volume(volume_);
-            sound_->set_muted(muted_);
-            sound_->ring().reset(serial_, 0.0);
-        } else {
-            info.error = error;
-        }
-    }
-
-    decoded = video != nullptr ? 1 : 0;
-    presented_ = 0;
-    dropped = 0;
-    clock_reset(0.0);
-    position_events_.forget();
-    second_ = 0.0;
+    open_sound(source->audio_info());
     update_frames_wait();
-    inner_ = inner_size();
-    set_inner(inner_);
-    Size display;
-    const Size size = set_source_size(info.size, source->aspect(), info.rotation, display);
-    info.display_size = video != nullptr ? display : Size{};
-    info_ = info;
-    images_.resize(size);
-
-    std::unique_ptr<Picture> first = take();
-    first->serial = serial_;
-    first->hold = !source->moving();
-    if (video != nullptr) {
-        first->position = video->position();
-        first->source = FrameRef(video->frame());
-        first->image = images_.take_now();
-        if (first->image)
-            make_picture(tk_scaler_, first->source.frame, info.rotation, layout(), tk_scratch_,
-                         *first);
-    }
-    present(std::move(first), video != nullptr);
-
+    show_first(*source);
     SampleRing* ring = sound_ ? &sound_->ring() : nullptr;
     const int rate = sound_ ? sound_->rate() : 0;
     const int channels = sound_ ? sound_->channels() : 0;
     decoding_ = std::make_unique<Decoding>(*this, std::move(source), ring, rate, channels);
     decoding_->set_loop(loop_);
-    state_ = State::ready;
     if (info_.duration) queue_event("<<Duration>>");
     queue_event("<<Loaded>>");
 }
 
-void Engine::play() {
-    switch (state_) {
-        case State::ready:
-        case State::paused:
-            break;
-        case State::ended:
-            go_to(0.0);
-            break;
-        default:
-            return;
+ClipInfo Engine::clip_info(Source& source) {
+    ClipInfo info;
+    info.duration = source.duration();
+    info.frame_rate = source.frame_rate();
+    info.size = source.coded_size();
+    info.rotation = source.rotation();
+    info.average_rate_num = source.average_rate_num();
+    info.average_rate_den = source.average_rate_den();
+    info.tags = source.tags();
+    if (source.video() != nullptr) info.video_codec = source.video_codec();
+    return info;
+}
+
+void Engine::open_sound(const std::optional<AudioInfo>& audio) {
+    if (!audio) return;
+    info_.has_audio = true;
+    info_.rate = audio->rate;
+    info_.channels = audio->channels;
+    info_.audio_codec = audio->codec;
+    std::string error = audio->error;
+    if (error.empty()) sound_ = Sound::open(audio->rate, audio->channels, error);
+    if (!sound_) {
+        info_.error = error;
+        return;
     }
-    start();
+    info_.rate = sound_->rate();
+    info_.channels = sound_->channels();
+    info_.device = sound_->device();
+    sound_->set_volume(volume_);
+    sound_->set_muted(muted_);
+    sound_->ring().reset(serial_, 0.0);
+}
+
+void Engine::restart_counts(bool pictures) {
+    tail_.reset();
+    serial_ = 0;  // a new decoding side counts its requests from the start
+    decoded = pictures ? 1 : 0;
+    presented_ = 0;
+    dropped = 0;
+    clock_reset(0.0);
+    position_events_.forget();
+    second_ = 0.0;
+}
+
+void Engine::show_first(Source& source) {
+    VideoCodec* const video = source.video();
+    inner_ = inner_size();
+    set_inner(inner_);
+    Size display;
+    const Size size = set_source_size(info_.size, source.aspect(), info_.rotation, display);
+    info_.display_size = video != nullptr ? display : Size{};
+    images_.resize(size);
+
+    std::unique_ptr<Picture> first = take();
+    first->serial = serial_;
+    first->hold = !source.moving();
+    if (video != nullptr) {
+        first->position = video->position();
+        first->source = FrameRef(video->frame());
+        first->image = images_.take_now();
+        if (first->image)
+            make_picture(tk_scaler_, first->source.frame, info_.rotation, layout(), tk_scratch_,
+                         *first);
+    }
+    present(std::move(first), video != nullptr);
+}
+
+void Engine::play() {
+    apply(Event::play);
 }
 
 void Engine::pause() {
-    if (state_ != State::playing) return;
-    halt();
-    // A seek not yet shown is still answered; otherwise nothing needs the decoding side.
-    if (!seeking_) decoding_->stop();
-    Tcl_DeleteEvents(&Engine::is_own_wake, this);
-    queue_.unwait();
-    if (seeking_) service();
-    state_ = State::paused;
+    apply(Event::pause);
 }
 
 void Engine::stop() {
-    if (state_ == State::playing) halt();
-    if (state_ == State::empty || state_ == State::gone) return;
-    const bool ended = state_ == State::ended;
-    state_ = State::paused;
-    go_to(0.0);
-    // What resets an application's controls at the end runs for a stop too.
-    if (!ended) queue_event("<<Ended>>");
+    apply(Event::stop);
 }
 
 void Engine::seek(double seconds) {
-    if (state_ == State::empty || state_ == State::gone) return;
     double target = std::max(seconds, 0.0);
     if (info_.duration) target = std::min(target, *info_.duration);
-    if (state_ == State::ended) {
-        clock_stop(now());
-        state_ = State::paused;
-    }
-    go_to(target);
+    apply(Event::seek, target);
 }
 
 void Engine::go_to(double position) {
     ++serial_;
     for (auto& picture : queue_.clear()) recycle(std::move(picture));
     if (sound_) sound_->reset(serial_, position);
-    seeking_ = position;
+    seek_target_ = position;
     tail_.reset();
     {
         std::lock_guard<std::mutex> lock(clock_mutex_);
@@ -264,7 +279,7 @@ void Engine::go_to(double position) {
 }
 
 double Engine::position() const {
-    if (seeking_) return *seeking_;
+    if (phase_.seeking) return seek_target_;
     if (!shown_) return 0.0;
     const double shown = std::max(0.0, shown_->position - shown_->offset);
     if (!shown_->hold && !tail_) return shown;
@@ -279,7 +294,7 @@ double Engine::position() const {
 }
 
 long Engine::frame_number() const {
-    if (seeking_) return frame_index(*seeking_, info_.frame_rate, info_.duration, false);
+    if (phase_.seeking) return frame_index(seek_target_, info_.frame_rate, info_.duration, false);
     if (!shown_) return 0;
     return frame_index(shown_->position - shown_->offset, info_.frame_rate, info_.duration, true);
 }
@@ -312,13 +327,14 @@ bool Engine::snapshot(const std::string& photo) {
 void Engine::set_scaling(const Scaling& scaling) {
     scaling_ = scaling;
     const Size size = update_target();
-    if (state_ == State::empty || state_ == State::gone) return;
+    if (phase_.state == State::empty || phase_.state == State::gone) return;
     images_.resize(size);
     redo_shown();
 }
 
 Size Engine::requested_size() const {
-    if (state_ == State::empty || state_ == State::gone || !info_.video_codec) return {};
+    if (phase_.state == State::empty || phase_.state == State::gone || !info_.video_codec)
+        return {};
     const Size screen{WidthOfScreen(Tk_Screen(window_)), HeightOfScreen(Tk_Screen(window_))};
     return request_size(display_, display_aspect_, screen);
 }
@@ -354,25 +370,9 @@ Stats Engine::stats() const {
 
 // -- Tk thread --------------------------------------------------------------------------------
 
-void Engine::start() {
-    const double t = now();
-    clock_start(t);
-    if (sound_) sound_->play(t);
-    state_ = State::playing;
-    decoding_->start();
-    service();
-}
-
-void Engine::halt() {
-    const double t = now();
-    cancel_timer();
-    clock_stop(t);
-    if (sound_) sound_->pause(t);
-}
-
 void Engine::service() {
     enum class Step { empty, hold, stale, answer, wait, present, late, drop, end };
-    while (state_ != State::gone) {
+    while (phase_.state != State::gone) {
         const double t = now();
         Step step = Step::empty;
         double wait = 0.0;
@@ -389,7 +389,7 @@ void Engine::service() {
                 step = Step::answer;
                 return;
             }
-            if (state_ != State::playing) {
+            if (phase_.state != State::playing) {
                 step = Step::hold;
                 return;
             }
@@ -458,35 +458,23 @@ void Engine::service() {
                 break;
             case Step::end:
                 recycle(queue_.pop());
-                finish();
+                apply(Event::end);
                 return;
         }
     }
 }
 
 void Engine::answered(std::unique_ptr<Picture> picture) {
-    seeking_.reset();
     if (sound_) sound_->release(serial_);
     if (picture->end) {  // the source could not be read again
         recycle(std::move(picture));
-        if (state_ != State::playing) {
-            decoding_->stop();
-            state_ = State::ended;
-            queue_event("<<Ended>>");
-            return;
-        }
-        finish();
+        apply(Event::refused);
         return;
     }
     present(std::move(picture), true);
+    apply(Event::answer);
     position_event();
     second_event();
-    // Paused: the frame was all that was asked for.
-    if (state_ != State::playing) {
-        decoding_->stop();
-        Tcl_DeleteEvents(&Engine::is_own_wake, this);
-        queue_.unwait();
-    }
 }
 
 bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
@@ -524,18 +512,6 @@ bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
     return true;
 }
 
-void Engine::finish() {
-    cancel_timer();
-    decoding_->stop();  // it waits for a request after queuing the end
-    Tcl_DeleteEvents(&Engine::is_own_wake, this);
-    queue_.unwait();
-    const double t = now();
-    clock_stop(t);
-    if (sound_) sound_->pause(t);
-    state_ = State::ended;
-    queue_event("<<Ended>>");
-}
-
 void Engine::position_event() {
     const double wait = position_events_.wait(now());
     if (wait > 0.0) {
@@ -559,21 +535,21 @@ void Engine::second_event() {
 void Engine::on_position_timer(ClientData data) {
     auto* engine = static_cast<Engine*>(data);
     engine->position_timer_ = nullptr;
-    if (engine->state_ == State::gone) return;
+    if (engine->phase_.state == State::gone) return;
     engine->position_events_.sent(now());
     engine->queue_event("<<Position>>");
 }
 
 void Engine::resized() {
-    if (state_ == State::gone) return;
+    if (phase_.state == State::gone) return;
     const Size inner = inner_size();
     if (inner == inner_) return;
     inner_ = inner;
     const Size size = set_inner(inner);
-    if (state_ == State::empty) return;
+    if (phase_.state == State::empty) return;
     images_.resize(size);
     // While playing the next picture comes at the new size; otherwise redo the one on screen.
-    if (state_ != State::playing) redo_shown();
+    if (phase_.state != State::playing) redo_shown();
 }
 
 void Engine::redo_shown() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decoding.hpp"
+#include "engine_states.hpp"
 #include "frame_image.hpp"
 #include "frame_queue.hpp"
 #include "geometry.hpp"
@@ -51,7 +52,7 @@ struct ClipInfo {
 
 class Engine final : public Presenter, public FrameImage::Owner {
   public:
-    enum class State { empty, ready, playing, paused, ended, gone };
+    using State = video::State;
 
     // The engine of the label `window`, showing pictures in `image`, the label's image. The
     // window keeps it alive until it is destroyed; the destruction stops everything and leaves
@@ -102,7 +103,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
     bool consistent_frame_rate() const { return consistent_frame_rate_; }
 
     Stats stats() const;
-    State state() const { return state_; }
+    State state() const { return phase_.state; }
     // Everything but `stats` runs on the thread of the Tk interpreter.
     bool on_tk_thread() const { return Tcl_GetCurrentThread() == tk_thread_; }
 
@@ -121,14 +122,26 @@ class Engine final : public Presenter, public FrameImage::Owner {
   private:
     Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool scaled);
 
+    // The one place the state changes: carries out what the table (engine_states.hpp) says
+    // `event` does now, `target` being a seek's; an event that means nothing now is ignored.
+    void apply(Event event, double target = 0.0);
+    // The effects of a transition.
+    void teardown();
+    void halt();
+    void quiesce();
     void start();
-    void halt();  // the clock, the sound and the timer stop; the decoding side may go on
+
+    // A load's steps.
+    static ClipInfo clip_info(Source& source);
+    void open_sound(const std::optional<AudioInfo>& audio);
+    void restart_counts(bool pictures);
+    void show_first(Source& source);
+
     void service();
     void answered(std::unique_ptr<Picture> picture);
     // Shows `picture`; false when it cannot be (no image for it, or the label's image was
     // deleted): the picture on screen stays.
     bool present(std::unique_ptr<Picture> picture, bool counted);
-    void finish();
     void go_to(double position);
     void resized();
     // Shows the picture on screen again at the images' size.
@@ -172,11 +185,10 @@ class Engine final : public Presenter, public FrameImage::Owner {
     XImages x_images_;
     ImagePool images_;  // see kImages
 
-    State state_ = State::empty;
+    Phase phase_;
     // The sound device, before the decoding side that fills its ring and after it in
     // destruction.
     std::unique_ptr<Sound> sound_;
-    std::string sound_error_;
     std::unique_ptr<Decoding> decoding_;
     Tcl_TimerToken timer_ = nullptr;
     Tcl_TimerToken position_timer_ = nullptr;
@@ -196,8 +208,8 @@ class Engine final : public Presenter, public FrameImage::Owner {
     BoundedQueue<std::unique_ptr<Picture>> queue_;
     Pool<std::unique_ptr<Picture>> pool_{4};
 
-    unsigned serial_ = 0;            // of the latest request
-    std::optional<double> seeking_;  // its target, until its picture is shown
+    unsigned serial_ = 0;       // of the latest request
+    double seek_target_ = 0.0;  // shown as the position while the phase seeks
     // Where the clip ends after the last picture, while sound outlasts it: the picture is held.
     std::optional<double> tail_;
 
