@@ -222,11 +222,9 @@ void Engine::restart_counts(bool pictures) {
 void Engine::show_first(Source& source) {
     VideoCodec* const video = source.video();
     inner_ = inner_size();
-    set_inner(inner_);
-    Size display;
-    const Size size = set_source_size(info_.size, source.aspect(), info_.rotation, display);
-    info_.display_size = video != nullptr ? display : Size{};
-    images_.resize(size);
+    display_ = upright_display(info_.size, source.aspect(), info_.rotation);
+    info_.display_size = video != nullptr ? display_.size : Size{};
+    images_.resize(picture_size());
 
     std::unique_ptr<Picture> first = take();
     first->serial = serial_;
@@ -326,9 +324,8 @@ bool Engine::snapshot(const std::string& photo) {
 
 void Engine::set_scaling(const Scaling& scaling) {
     scaling_ = scaling;
-    const Size size = update_target();
     if (phase_.state == State::empty || phase_.state == State::gone) return;
-    images_.resize(size);
+    images_.resize(picture_size());
     redo_shown();
 }
 
@@ -336,7 +333,7 @@ Size Engine::requested_size() const {
     if (phase_.state == State::empty || phase_.state == State::gone || !info_.video_codec)
         return {};
     const Size screen{WidthOfScreen(Tk_Screen(window_)), HeightOfScreen(Tk_Screen(window_))};
-    return request_size(display_, display_aspect_, screen);
+    return request_size(display_.size, display_.aspect, screen);
 }
 
 void Engine::set_picture_filter(int filter) {
@@ -545,9 +542,8 @@ void Engine::resized() {
     const Size inner = inner_size();
     if (inner == inner_) return;
     inner_ = inner;
-    const Size size = set_inner(inner);
     if (phase_.state == State::empty) return;
-    images_.resize(size);
+    images_.resize(picture_size());
     // While playing the next picture comes at the new size; otherwise redo the one on screen.
     if (phase_.state != State::playing) redo_shown();
 }
@@ -581,24 +577,8 @@ Size Engine::inner_size() {
     return {std::max(width, 1), std::max(height, 1)};
 }
 
-Size Engine::set_inner(Size inner) {
-    target_inner_ = inner;
-    return update_target();
-}
-
-Size Engine::set_source_size(Size coded, double aspect, int rotation, Size& display) {
-    // The coded picture widened by its pixel aspect, then turned.
-    const Size wide{std::max(1, static_cast<int>(std::lround(coded.height * aspect))),
-                    coded.height};
-    display_ = coded.width > 0 && coded.height > 0 ? turned(wide, rotation) : Size{};
-    display_aspect_ = rotation % 180 ? 1.0 / aspect : aspect;
-    display = display_;
-    return update_target();
-}
-
-Size Engine::update_target() {
-    target_ = shown_size(display_, display_aspect_, scaling_, target_inner_);
-    return target_;
+Size Engine::picture_size() const {
+    return shown_size(display_.size, display_.aspect, scaling_, inner_);
 }
 
 PlaybackClock Engine::clock() {

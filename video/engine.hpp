@@ -159,11 +159,9 @@ class Engine final : public Presenter, public FrameImage::Owner {
     // not while sound leads.
     void update_frames_wait() { shows_every_frame = !consistent_frame_rate_ && !sound_; }
 
-    // The display size follows the label's inner area and the source; the images follow it.
-    Size set_inner(Size inner);
-    // Returns the display size for the pictures made next; the clip's display size in `display`.
-    Size set_source_size(Size coded, double aspect, int rotation, Size& display);
-    Size update_target();
+    // The size the pictures are made at: the clip's display after the label's inner area and
+    // the scaling; computed here alone.
+    Size picture_size() const;
     void clock_start(double now);
     void clock_stop(double now);
     void clock_reset(double position);
@@ -194,7 +192,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
     Tcl_TimerToken position_timer_ = nullptr;
     EventLimiter position_events_{0.25};
     double second_ = 0.0;             // the whole second of position() last told
-    Size inner_;                      // the label's inner area
+    Size inner_;                      // the label's inner area, which the picture takes
     std::unique_ptr<Picture> shown_;  // the picture on screen
     Scaler tk_scaler_;                // redoes the picture on screen after a resize
     Scratch tk_scratch_;
@@ -222,11 +220,7 @@ class Engine final : public Presenter, public FrameImage::Owner {
     mutable std::mutex clock_mutex_;
     PlaybackClock clock_;
 
-    // Display size for the pictures made next, and what it follows from.
-    Size display_;  // the clip's, after its pixel aspect and its turn
-    double display_aspect_ = 1.0;
-    Size target_inner_;
-    Size target_;
+    Upright display_;  // the clip's
 
     std::atomic<long> presented_{0};
 };

@@ -38,6 +38,15 @@ double display_aspect(Size coded, int sar_num, int sar_den) {
     return aspect;
 }
 
+Upright upright_display(Size coded, double aspect, int rotation) {
+    const Size wide{std::max(1, static_cast<int>(std::lround(coded.height * aspect))),
+                    coded.height};
+    Upright display;
+    display.size = coded.width > 0 && coded.height > 0 ? turned(wide, rotation) : Size{};
+    display.aspect = rotation % 180 ? 1.0 / aspect : aspect;
+    return display;
+}
+
 Size shown_size(Size display, double aspect, const Scaling& scaling, Size inner) {
     if (!scaling.scaled) {
         if (scaling.size.width <= 0 || scaling.size.height <= 0) return display;

@@ -22,6 +22,17 @@ Size fit(Size box, double aspect);
 // unknown sample ratio (zero) counts as square pixels.
 double display_aspect(Size coded, int sar_num, int sar_den);
 
+// A clip's picture as it is shown upright: its size and its aspect ratio (width over height).
+struct Upright {
+    Size size;
+    double aspect = 1.0;
+};
+
+// The display of a `coded` picture whose pixels make it `aspect` wide (display_aspect), turned
+// `rotation` degrees clockwise: the coded height widened by its aspect, then turned; empty for
+// an empty coded size. The one place a clip's display size is computed.
+Upright upright_display(Size coded, double aspect, int rotation);
+
 // How the picture takes the label's inner area.
 struct Scaling {
     bool scaled = true;        // it fills the inner area

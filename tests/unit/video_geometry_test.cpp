@@ -10,6 +10,7 @@
 using video::display_aspect;
 using video::fit;
 using video::Size;
+using video::upright_display;
 
 TEST(VideoGeometry, FitsTheWholePictureKeepingItsAspect) {
     EXPECT_EQ(fit({1280, 720}, 16.0 / 9.0), (Size{1280, 720}));
@@ -47,6 +48,31 @@ TEST(VideoGeometry, DisplayAspectCountsNonSquarePixels) {
     EXPECT_DOUBLE_EQ(display_aspect({720, 576}, 16, 15), 720.0 / 576.0 * 16.0 / 15.0);
     EXPECT_DOUBLE_EQ(display_aspect({320, 240}, 0, 1), 4.0 / 3.0);  // unknown: square
     EXPECT_DOUBLE_EQ(display_aspect({0, 0}, 1, 1), 1.0);
+}
+
+TEST(VideoGeometry, UprightDisplayWidensThenTurns) {
+    struct Case {
+        Size coded;
+        double aspect;
+        int rotation;
+        Size size;
+        double shown_aspect;
+    };
+    const Case cases[] = {
+        {{640, 480}, 4.0 / 3.0, 0, {640, 480}, 4.0 / 3.0},
+        {{720, 576}, 16.0 / 9.0, 0, {1024, 576}, 16.0 / 9.0},  // anamorphic: widened
+        {{720, 576}, 16.0 / 9.0, 180, {1024, 576}, 16.0 / 9.0},
+        {{720, 576}, 16.0 / 9.0, 90, {576, 1024}, 9.0 / 16.0},  // widened, then turned
+        {{1920, 1080}, 16.0 / 9.0, 270, {1080, 1920}, 9.0 / 16.0},
+        {{1, 1}, 0.001, 0, {1, 1}, 0.001},  // never narrower than a pixel
+        {{0, 0}, 1.0, 90, {0, 0}, 1.0},     // no picture
+    };
+    for (const Case& c : cases) {
+        const video::Upright display = upright_display(c.coded, c.aspect, c.rotation);
+        EXPECT_EQ(display.size, c.size)
+            << c.coded.width << "x" << c.coded.height << " " << c.rotation;
+        EXPECT_DOUBLE_EQ(display.aspect, c.shown_aspect);
+    }
 }
 
 TEST(VideoGeometry, ShownSizeForEachScaling) {
