@@ -923,6 +923,16 @@ def test_deleting_the_image_while_playing_drops_the_pictures_and_nothing_else(vi
     assert not tk_errors
 
 
+def test_a_load_after_the_image_was_deleted_keeps_no_picture_of_the_clip_before(video, clips,
+                                                                               tk_errors):
+    video.load(clips("red.mp4"))
+    video.tk.call("image", "delete", video["image"])
+    video.load(clips("blue.mp4"))
+    assert video.current_img() is None
+    assert video.stats() == {"decoded": 1, "presented": 0, "dropped": 1}
+    assert not tk_errors
+
+
 # -- destruction -------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("destroyed", ["widget", "parent"])

@@ -237,7 +237,11 @@ void Engine::show_first(Source& source) {
             make_picture(tk_scaler_, first->source.frame, info_.rotation, layout(), tk_scratch_,
                          *first);
     }
-    present(std::move(first), video != nullptr);
+    if (present(std::move(first), video != nullptr)) return;
+    // No image for it (out of memory, or the label's image was deleted): the label shows
+    // nothing rather than the last clip's picture, and the frame counts as dropped.
+    ++dropped;
+    show_nothing();
 }
 
 void Engine::play() {
@@ -303,23 +307,21 @@ ClipInfo Engine::info() const {
     return info;
 }
 
-const std::uint8_t* Engine::shown_rgba(Size& size) {
-    if (!shown_ || !shown_->image) return nullptr;
+std::optional<Rgba> Engine::shown_rgba() {
+    if (!shown_ || !shown_->image) return std::nullopt;
     const ImagePool::Image& image = *shown_->image;
-    if (!fits(layout(), image.bytes, image.pitch, image.size.width)) return nullptr;
+    if (!fits(layout(), image.bytes, image.pitch, image.size.width)) return std::nullopt;
     tk_rgba_.resize(static_cast<std::size_t>(image.size.width) * image.size.height * 4);
     to_rgba(layout(), image.pixels, image.pitch, image.size, tk_rgba_.data());
-    size = image.size;
-    return tk_rgba_.data();
+    return Rgba{tk_rgba_.data(), image.size};
 }
 
 bool Engine::snapshot(const std::string& photo) {
-    Size size;
-    const std::uint8_t* rgba = shown_rgba(size);
-    if (rgba == nullptr) return false;
+    const std::optional<Rgba> rgba = shown_rgba();
+    if (!rgba) return false;
     Tk_PhotoHandle handle = Tk_FindPhoto(interp_, photo.c_str());
     if (handle == nullptr) return false;  // someone deleted the image
-    return fill_photo(interp_, handle, rgba, size.width * 4, size);
+    return fill_photo(interp_, handle, rgba->pixels, rgba->size.width * 4, rgba->size);
 }
 
 void Engine::set_scaling(const Scaling& scaling) {
@@ -449,7 +451,8 @@ void Engine::service() {
                 move_clock(late_position);
                 [[fallthrough]];
             case Step::present:
-                present(queue_.pop(), true);
+                // Not shown (see present): dropped, and the picture before stays.
+                if (!present(queue_.pop(), true)) ++dropped;
                 if (position_events_.wait(now()) == 0.0) position_event();
                 second_event();
                 break;
@@ -468,7 +471,8 @@ void Engine::answered(std::unique_ptr<Picture> picture) {
         apply(Event::refused);
         return;
     }
-    present(std::move(picture), true);
+    // Not shown: dropped; the seek is over all the same, the picture before staying.
+    if (!present(std::move(picture), true)) ++dropped;
     apply(Event::answer);
     position_event();
     second_event();
@@ -476,14 +480,12 @@ void Engine::answered(std::unique_ptr<Picture> picture) {
 
 bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
     if (!picture->source) {  // sound alone: the label shows its background
-        if (image_ != nullptr) image_->show(nullptr, {});
-        if (shown_) recycle(std::move(shown_));
+        show_nothing();
         shown_ = std::move(picture);
         return true;
     }
     if (image_ == nullptr || !picture->image) {
         recycle(std::move(picture));
-        if (counted) ++dropped;
         return false;
     }
     // Made before the picture on screen was redone at a new size (set_scaling): made again here
@@ -507,6 +509,11 @@ bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
     shown_ = std::move(picture);
     images_.collect();
     return true;
+}
+
+void Engine::show_nothing() {
+    if (image_ != nullptr) image_->show(nullptr, {});
+    recycle(std::move(shown_));
 }
 
 void Engine::position_event() {
@@ -562,7 +569,9 @@ void Engine::redo_shown() {
     }
     again->source = FrameRef(shown_->source.frame);
     make_picture(tk_scaler_, again->source.frame, info_.rotation, layout(), tk_scratch_, *again);
-    present(std::move(again), false);
+    // Refused only once the label's image is gone, when nothing shows it: the picture on
+    // screen is kept as it was, for the position and the current image.
+    if (!present(std::move(again), false)) return;
 }
 
 Size Engine::inner_size() {

@@ -50,6 +50,12 @@ struct ClipInfo {
     Tags tags;  // the container's
 };
 
+// Packed RGBA pixels, `size.width * 4` bytes a row.
+struct Rgba {
+    const std::uint8_t* pixels = nullptr;
+    Size size;
+};
+
 class Engine final : public Presenter, public FrameImage::Owner {
   public:
     using State = video::State;
@@ -80,9 +86,9 @@ class Engine final : public Presenter, public FrameImage::Owner {
     ClipInfo info() const;
     // Puts the picture on screen into the photo image `photo`; false when there is none.
     bool snapshot(const std::string& photo);
-    // The picture on screen as packed RGBA (the last byte opaque) and its size, valid until the
-    // next call; null when there is none.
-    const std::uint8_t* shown_rgba(Size& size);
+    // The picture on screen as packed RGBA (the last byte opaque), valid until the next call;
+    // none when no picture is shown.
+    [[nodiscard]] std::optional<Rgba> shown_rgba();
 
     // How the picture takes the label from now on; the picture on screen is made again at once.
     void set_scaling(const Scaling& scaling);
@@ -139,9 +145,12 @@ class Engine final : public Presenter, public FrameImage::Owner {
 
     void service();
     void answered(std::unique_ptr<Picture> picture);
-    // Shows `picture`; false when it cannot be (no image for it, or the label's image was
-    // deleted): the picture on screen stays.
-    bool present(std::unique_ptr<Picture> picture, bool counted);
+    // Shows `picture` (counted: a frame of the clip, told to the application); false when it
+    // cannot be, for want of an image or of the label's image (deleted): the picture on screen
+    // stays, and each caller says what the refusal means.
+    [[nodiscard]] bool present(std::unique_ptr<Picture> picture, bool counted);
+    // The label shows no picture.
+    void show_nothing();
     void go_to(double position);
     void resized();
     // Shows the picture on screen again at the images' size.

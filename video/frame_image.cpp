@@ -162,8 +162,8 @@ void FrameImage::show_in_photo() {
         Tk_PhotoBlank(photo);
         return;
     }
-    // Out of memory, the photo keeps the picture before.
-    fill_photo(interp_, photo, image_->pixels, image_->pitch, size_);
+    // Out of memory, the photo keeps the picture before: Tk draws what it has.
+    if (!fill_photo(interp_, photo, image_->pixels, image_->pitch, size_)) return;
 }
 
 bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels, int pitch,

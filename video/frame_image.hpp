@@ -20,8 +20,8 @@ namespace video {
 
 // Sets the photo `photo` to `size` and fills it with the RGB of `pixels` (4 bytes a pixel, the
 // last unused; `pitch` bytes a row), opaque; false when Tk refused (no memory for it).
-bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels, int pitch,
-                Size size);
+[[nodiscard]] bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels,
+                              int pitch, Size size);
 
 class FrameImage {
   public:

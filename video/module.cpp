@@ -686,13 +686,13 @@ void set_resampling_method(py::handle self, py::handle method) {
 
 py::object current_img(py::handle self) {
     Engine& engine = tk_engine_of(self, "current_img");
-    video::Size size;
-    const std::uint8_t* rgba = engine.shown_rgba(size);
-    if (rgba == nullptr) return py::none();
+    const std::optional<video::Rgba> rgba = engine.shown_rgba();
+    if (!rgba) return py::none();
+    const video::Size size = rgba->size;
     py::module_ image = py::module_::import("PIL.Image");
     // Our buffer mapped as it is, then converted: the RGB image is a copy of its own.
     py::memoryview pixels =
-        py::memoryview::from_memory(const_cast<std::uint8_t*>(rgba),
+        py::memoryview::from_memory(const_cast<std::uint8_t*>(rgba->pixels),
                                     static_cast<py::ssize_t>(size.width) * size.height * 4, true);
     py::tuple shape = py::make_tuple(size.width, size.height);
     return image.attr("frombuffer")("RGBA", shape, pixels, "raw", "RGBA", 0, 1)
