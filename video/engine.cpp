@@ -66,15 +66,10 @@ Engine::Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool sca
     : interp_(interp),
       window_(window),
       path_(Tk_PathName(window)),
-      image_(image),
       scaling_{scaled, false, {}},
       tk_thread_(Tcl_GetCurrentThread()),
-      x_images_(Tk_Display(window), Tk_Visual(window), Tk_Depth(window)),
-      images_(x_images_, kImages),
-      queue_(kQueued) {
-    x_images_.serve(&images_);
-    image_->attach(this, &x_images_);
-}
+      picture_path_(interp, window, *image, kImages),
+      queue_(kQueued) {}
 
 Engine::~Engine() {
     // Normally the window's destruction has stopped everything already.
@@ -99,12 +94,8 @@ void Engine::shutdown() {
     if (position_timer_ != nullptr) Tcl_DeleteTimerHandler(position_timer_);
     position_timer_ = nullptr;
     pool_.drain();
-    if (image_ != nullptr) image_->detach();
-    image_ = nullptr;
     shown_.reset();
-    // Every image is back: the segments are detached, and gone once the server has let go.
-    images_.close();
-    x_images_.sync();
+    picture_path_.close();
     Tk_DeleteEventHandler(window_, StructureNotifyMask, &Engine::on_structure, this);
     window_ = nullptr;
 }
@@ -224,7 +215,7 @@ void Engine::show_first(Source& source) {
     inner_ = inner_size();
     display_ = upright_display(info_.size, source.aspect(), info_.rotation);
     info_.display_size = video != nullptr ? display_.size : Size{};
-    images_.resize(picture_size());
+    picture_path_.pool().resize(picture_size());
 
     std::unique_ptr<Picture> first = take();
     first->serial = serial_;
@@ -232,7 +223,7 @@ void Engine::show_first(Source& source) {
     if (video != nullptr) {
         first->position = video->position();
         first->source = FrameRef(video->frame());
-        first->image = images_.take_now();
+        first->image = picture_path_.pool().take_now();
         if (first->image)
             make_picture(tk_scaler_, first->source.frame, info_.rotation, layout(), tk_scratch_,
                          *first);
@@ -303,7 +294,7 @@ long Engine::frame_number() const {
 
 ClipInfo Engine::info() const {
     ClipInfo info = info_;
-    info.presentation = x_images_.presentation();
+    info.presentation = picture_path_.presentation();
     return info;
 }
 
@@ -327,7 +318,7 @@ bool Engine::snapshot(const std::string& photo) {
 void Engine::set_scaling(const Scaling& scaling) {
     scaling_ = scaling;
     if (phase_.state == State::empty || phase_.state == State::gone) return;
-    images_.resize(picture_size());
+    picture_path_.pool().resize(picture_size());
     redo_shown();
 }
 
@@ -484,15 +475,15 @@ bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
         shown_ = std::move(picture);
         return true;
     }
-    if (image_ == nullptr || !picture->image) {
+    if (!picture_path_.showing() || !picture->image) {
         recycle(std::move(picture));
         return false;
     }
     // Made before the picture on screen was redone at a new size (set_scaling): made again here
     // rather than shown at the old size, for the few pictures queued meanwhile.
-    if (shown_ && shown_->source && shown_->size == images_.size() &&
-        picture->size != images_.size()) {
-        ImagePool::Ref image = images_.take_now();
+    if (shown_ && shown_->source && shown_->size == picture_path_.pool().size() &&
+        picture->size != picture_path_.pool().size()) {
+        ImagePool::Ref image = picture_path_.pool().take_now();
         if (image) {
             picture->image = std::move(image);
             make_picture(tk_scaler_, picture->source.frame, info_.rotation, layout(), tk_scratch_,
@@ -500,19 +491,19 @@ bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
         }
     }
     // Tk puts it when it redraws the label, at idle time.
-    image_->show(picture->image.get(), picture->size);
+    picture_path_.show(picture->image.get(), picture->size);
     if (counted) {
         ++presented_;
         queue_event("<<FrameGenerated>>");
     }
     if (shown_) recycle(std::move(shown_));
     shown_ = std::move(picture);
-    images_.collect();
+    picture_path_.pool().collect();
     return true;
 }
 
 void Engine::show_nothing() {
-    if (image_ != nullptr) image_->show(nullptr, {});
+    if (picture_path_.showing()) picture_path_.show(nullptr, {});
     recycle(std::move(shown_));
 }
 
@@ -550,19 +541,19 @@ void Engine::resized() {
     if (inner == inner_) return;
     inner_ = inner;
     if (phase_.state == State::empty) return;
-    images_.resize(picture_size());
+    picture_path_.pool().resize(picture_size());
     // While playing the next picture comes at the new size; otherwise redo the one on screen.
     if (phase_.state != State::playing) redo_shown();
 }
 
 void Engine::redo_shown() {
-    if (!shown_ || !shown_->source || shown_->size == images_.size()) return;
+    if (!shown_ || !shown_->source || shown_->size == picture_path_.pool().size()) return;
     std::unique_ptr<Picture> again = take();
     again->position = shown_->position;
     again->offset = shown_->offset;
     again->hold = shown_->hold;
     again->serial = shown_->serial;
-    again->image = images_.take_now();
+    again->image = picture_path_.pool().take_now();
     if (!again->image) {  // no memory for it: the picture on screen stays
         recycle(std::move(again));
         return;

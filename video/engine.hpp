@@ -22,10 +22,9 @@
 #include "frame_image.hpp"
 #include "frame_queue.hpp"
 #include "geometry.hpp"
-#include "image_pool.hpp"
+#include "picture_path.hpp"
 #include "schedule.hpp"
 #include "sound.hpp"
-#include "x_images.hpp"
 
 namespace video {
 
@@ -56,7 +55,7 @@ struct Rgba {
     Size size;
 };
 
-class Engine final : public Presenter, public FrameImage::Owner {
+class Engine final : public Presenter {
   public:
     using State = video::State;
 
@@ -117,13 +116,10 @@ class Engine final : public Presenter, public FrameImage::Owner {
     PlaybackClock clock() override;
     void move_clock(double position) override;
     std::unique_ptr<Picture> take() override;
-    ImagePool& images() override { return images_; }
-    const PixelLayout& layout() const override { return x_images_.layout(); }
+    ImagePool& images() override { return picture_path_.pool(); }
+    const PixelLayout& layout() const override { return picture_path_.layout(); }
     BoundedQueue<std::unique_ptr<Picture>>& pictures() override { return queue_; }
     void wake() override;
-
-    // FrameImage::Owner.
-    void image_deleted() override { image_ = nullptr; }
 
   private:
     Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool scaled);
@@ -184,13 +180,12 @@ class Engine final : public Presenter, public FrameImage::Owner {
     Tcl_Interp* const interp_;
     Tk_Window window_;
     const std::string path_;
-    FrameImage* image_;  // null once Tk deleted it
     Scaling scaling_;
     const Tcl_ThreadId tk_thread_;
     std::shared_ptr<Engine> self_;  // held while the window exists
-    // The images, in the X server's format for the window; before everything that holds one.
-    XImages x_images_;
-    ImagePool images_;  // see kImages
+    // The images, in the X server's format for the window, and the label's image that shows
+    // them; before everything that holds one.
+    PicturePath picture_path_;
 
     Phase phase_;
     // The sound device, before the decoding side that fills its ring and after it in

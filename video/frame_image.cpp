@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "picture_path.hpp"
+
 namespace video {
 
 namespace {
@@ -48,13 +50,13 @@ FrameImage* FrameImage::find(Tcl_Interp* interp, const char* name) {
     return static_cast<FrameImage*>(data);
 }
 
-int FrameImage::create(Tcl_Interp* interp, const char*, int objc, Tcl_Obj* const objv[],
+int FrameImage::create(Tcl_Interp* interp, const char* name, int objc, Tcl_Obj* const objv[],
                        const Tk_ImageType*, Tk_ImageMaster model, ClientData* data) {
     if (objc > 0) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("unknown option \"%s\"", Tcl_GetString(objv[0])));
         return TCL_ERROR;
     }
-    *data = new FrameImage(interp, model);
+    *data = new FrameImage(name, model);
     Tk_ImageChanged(model, 0, 0, 0, 0, 0, 0);
     return TCL_OK;
 }
@@ -73,30 +75,24 @@ ClientData FrameImage::get(Tk_Window window, ClientData data) {
 void FrameImage::display(ClientData data, Display* display, Drawable drawable, int x, int y,
                          int width, int height, int to_x, int to_y) {
     auto* instance = static_cast<Instance*>(data);
-    const FrameImage& image = *instance->image;
-    XImages* images = image.images_;
-    if (images == nullptr || image.image_ == nullptr || width <= 0 || height <= 0) return;
-    if (images->presentation() == Presentation::photo) {
-        // Tk converts the photo for this window's visual and colormap, whatever they are.
-        if (instance->photo == nullptr || instance->photo_name != image.photo_) {
-            if (instance->photo != nullptr) Tk_FreeImage(instance->photo);
-            instance->photo = nullptr;
-            instance->photo_name = image.photo_;
-            if (!instance->photo_name.empty())
-                instance->photo =
-                    Tk_GetImage(image.interp_, instance->window, instance->photo_name.c_str(),
-                                &photo_changed, nullptr);
-        }
-        if (instance->photo != nullptr)
-            Tk_RedrawImage(instance->photo, x, y, width, height, drawable, to_x, to_y);
+    PicturePath* path = instance->image->path_;
+    if (path == nullptr || width <= 0 || height <= 0) return;
+    if (path->presentation() != Presentation::photo) {
+        path->draw(display, drawable, instance->gc, instance->window, x, y, width, height, to_x,
+                   to_y);
         return;
     }
-    // Another screen or visual (the image shown elsewhere) cannot take these pixels.
-    if (display != images->display() || Tk_Depth(instance->window) != images->depth() ||
-        Tk_Visual(instance->window) != images->visual())
-        return;
-    images->put(*image.image_, drawable, instance->gc, x, y, to_x, to_y,
-                static_cast<unsigned>(width), static_cast<unsigned>(height));
+    // Tk converts the photo for this window's visual and colormap, whatever they are.
+    if (instance->photo == nullptr || instance->photo_name != path->photo()) {
+        if (instance->photo != nullptr) Tk_FreeImage(instance->photo);
+        instance->photo = nullptr;
+        instance->photo_name = path->photo();
+        if (!instance->photo_name.empty())
+            instance->photo = Tk_GetImage(Tk_Interp(instance->window), instance->window,
+                                          instance->photo_name.c_str(), &photo_changed, nullptr);
+    }
+    if (instance->photo != nullptr)
+        Tk_RedrawImage(instance->photo, x, y, width, height, drawable, to_x, to_y);
 }
 
 void FrameImage::release(ClientData data, Display* display) {
@@ -108,62 +104,13 @@ void FrameImage::release(ClientData data, Display* display) {
 
 void FrameImage::remove(ClientData data) {
     auto* image = static_cast<FrameImage*>(data);
-    if (image->owner_ != nullptr) image->owner_->image_deleted();
-    image->drop_photo();
+    if (image->path_ != nullptr) image->path_->image_deleted();
     delete image;
 }
 
-void FrameImage::attach(Owner* owner, XImages* images) {
-    owner_ = owner;
-    images_ = images;
-}
-
 void FrameImage::detach() {
-    owner_ = nullptr;
-    images_ = nullptr;
-    show(nullptr, {});
-    drop_photo();
-}
-
-void FrameImage::show(ImagePool::Image* image, Size size) {
-    image_ = image;
-    size_ = image != nullptr ? size : Size{};
-    if (images_ != nullptr && images_->presentation() == Presentation::photo) show_in_photo();
-    Tk_ImageChanged(model_, 0, 0, size_.width, size_.height, size_.width, size_.height);
-}
-
-std::string FrameImage::photo() {
-    if (!photo_.empty() && Tk_FindPhoto(interp_, photo_.c_str()) != nullptr) return photo_;
-    photo_.clear();
-    // Called from Tk's event handlers inside other commands: their result stays.
-    Tcl_InterpState state = Tcl_SaveInterpState(interp_, TCL_OK);
-    Tcl_Obj* words[3] = {Tcl_NewStringObj("image", -1), Tcl_NewStringObj("create", -1),
-                         Tcl_NewStringObj("photo", -1)};
-    for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
-    if (Tcl_EvalObjv(interp_, 3, words, TCL_EVAL_GLOBAL) == TCL_OK)
-        photo_ = Tcl_GetStringResult(interp_);
-    for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
-    Tcl_RestoreInterpState(interp_, state);
-    return photo_;
-}
-
-void FrameImage::drop_photo() {
-    if (photo_.empty()) return;
-    // The uses in windows let go of it as they go; a deleted interpreter took it already.
-    if (!Tcl_InterpDeleted(interp_)) Tk_DeleteImage(interp_, photo_.c_str());
-    photo_.clear();
-}
-
-void FrameImage::show_in_photo() {
-    const std::string name = photo();
-    Tk_PhotoHandle photo = name.empty() ? nullptr : Tk_FindPhoto(interp_, name.c_str());
-    if (photo == nullptr) return;
-    if (image_ == nullptr) {
-        Tk_PhotoBlank(photo);
-        return;
-    }
-    // Out of memory, the photo keeps the picture before: Tk draws what it has.
-    if (!fill_photo(interp_, photo, image_->pixels, image_->pitch, size_)) return;
+    path_ = nullptr;
+    Tk_ImageChanged(model_, 0, 0, 0, 0, 0, 0);
 }
 
 bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels, int pitch,

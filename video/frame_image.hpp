@@ -1,5 +1,6 @@
 // The Tk image type "videoframe": an image whose picture is the one a player shows, put on
-// screen by the type's display procedure straight from the X image the picture is in. A label
+// screen by the type's display procedure straight from the X image the picture is in (the
+// player's picture path draws it, picture_path.hpp). A label
 // shows it as its `image` like any other: it draws the image into its own pixmap (the drawable
 // that the display procedure gets) and copies that to its window. Where the pictures are RGBA for
 // a photo (a visual we do not write), the image keeps a photo of its own, fills it with each
@@ -13,8 +14,6 @@
 #include <string>
 
 #include "geometry.hpp"
-#include "image_pool.hpp"
-#include "x_images.hpp"
 
 namespace video {
 
@@ -23,37 +22,27 @@ namespace video {
 [[nodiscard]] bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels,
                               int pitch, Size size);
 
+class PicturePath;
+
 class FrameImage {
   public:
-    // Who fills the image: told when Tk deletes it (`image delete`, or its Python object gone).
-    class Owner {
-      public:
-        virtual void image_deleted() = 0;
-
-      protected:
-        ~Owner() = default;
-    };
-
     static constexpr const char* kType = "videoframe";
     // Makes the type known to Tk on this thread; again does nothing.
     static void register_type();
     // The image of this type named `name` in `interp`, or null.
     static FrameImage* find(Tcl_Interp* interp, const char* name);
 
-    // `owner` fills the image with pictures of `images`.
-    void attach(Owner* owner, XImages* images);
-    // The owner goes: no picture from now on, and the image is 0 by 0.
+    const std::string& name() const { return name_; }
+    Tk_ImageMaster model() const { return model_; }
+    // `path` draws the image from now on, and is told when Tk deletes it (`image delete`, or
+    // its Python object gone).
+    void attach(PicturePath* path) { path_ = path; }
+    // Nothing draws it any more: it is 0 by 0.
     void detach();
-    // Shows `image` (null: nothing) of `size` from now on; Tk redraws where it is shown.
-    void show(ImagePool::Image* image, Size size);
 
   private:
     struct Instance;
-    FrameImage(Tcl_Interp* interp, Tk_ImageMaster model) : interp_(interp), model_(model) {}
-    // The photo, made on first use; empty when Tk could not make one.
-    std::string photo();
-    void drop_photo();
-    void show_in_photo();
+    FrameImage(const char* name, Tk_ImageMaster model) : name_(name), model_(model) {}
 
     static int create(Tcl_Interp* interp, const char* name, int objc, Tcl_Obj* const objv[],
                       const Tk_ImageType* type, Tk_ImageMaster model, ClientData* data);
@@ -63,13 +52,9 @@ class FrameImage {
     static void release(ClientData data, Display* display);
     static void remove(ClientData data);
 
-    Tcl_Interp* const interp_;
+    const std::string name_;
     Tk_ImageMaster const model_;
-    std::string photo_;  // the photo's name
-    Owner* owner_ = nullptr;
-    XImages* images_ = nullptr;
-    ImagePool::Image* image_ = nullptr;
-    Size size_;
+    PicturePath* path_ = nullptr;
 };
 
 }  // namespace video

@@ -3,18 +3,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include <X11/Xutil.h>
 #include <X11/extensions/shm.h>
-// Last: it defines min and max as macros.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
 
 namespace video {
 
@@ -29,23 +23,6 @@ namespace {
 
 // The minor request code of ShmAttach (the protocol header needs the server's types).
 constexpr int kShmAttach = 1;
-
-// Tk reads the X events of its displays and drops those of extensions unseen, a finished put's
-// among them: the completion is taken as Xlib reads it from the server, by a converter of our own
-// in front of the extension's. It runs inside whatever Xlib call reads (on the Tk thread, the
-// only one that talks to the display), so it makes no X call; it only frees the image.
-using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
-
-struct Hook {
-    Display* display;
-    int type;
-    WireToEvent extension;  // libXext's converter
-};
-
-// Each display is read on its own Tk thread; a process may have more than one.
-std::mutex registry;
-std::vector<Hook> hooks;
-std::vector<XImages*> players;  // the ones that put from shared memory
 
 VisualFormat format_of(Display* display, Visual* visual, int depth) {
     VisualFormat format;
@@ -94,39 +71,7 @@ XImages::XImages(Display* display, Visual* visual, int depth)
         XQueryExtension(display, "MIT-SHM", &request_code_, &first_event, &first_error)) {
         shared_ = true;
         completion_ = XShmGetEventBase(display) + ShmCompletion;
-        // Once per display, for good: a put may finish after every player is gone. The
-        // extension set its converter up when it was first asked about on this display (a
-        // display opened again at the same address gets a fresh one, replacing ours).
-        const WireToEvent current = XESetWireToEvent(display, completion_, &XImages::on_wire);
-        std::lock_guard<std::mutex> lock(registry);
-        players.push_back(this);
-        if (current != &XImages::on_wire) {
-            hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
-                                       [&](const Hook& hook) { return hook.display == display; }),
-                        hooks.end());
-            hooks.push_back({display, completion_, current});
-        }
     }
-}
-
-XImages::~XImages() {
-    std::lock_guard<std::mutex> lock(registry);
-    players.erase(std::remove(players.begin(), players.end(), this), players.end());
-}
-
-Bool XImages::on_wire(Display* display, XEvent* event, xEvent* wire) {
-    std::lock_guard<std::mutex> lock(registry);
-    for (const Hook& hook : hooks) {
-        if (hook.display != display) continue;
-        if (!hook.extension(display, event, wire)) return False;
-        if (event->type != hook.type) return True;
-        const auto* done = reinterpret_cast<const XShmCompletionEvent*>(event);
-        for (XImages* player : players) {
-            if (player->display_ == display) player->completed(done->shmseg);
-        }
-        return False;  // nobody else waits for it
-    }
-    return False;
 }
 
 int XImages::on_error(ClientData data, XErrorEvent*) {
@@ -134,10 +79,14 @@ int XImages::on_error(ClientData data, XErrorEvent*) {
     return 0;
 }
 
-void XImages::completed(ShmSeg segment) {
+ImagePool::Image* XImages::image_of(ShmSeg segment) const {
     const auto found = segments_.find(segment);
-    if (found == segments_.end() || pool_ == nullptr) return;
-    pool_->completed(found->second);
+    return found == segments_.end() ? nullptr : found->second;
+}
+
+bool XImages::read_later(const ImagePool::Image& image) const {
+    const auto* record = static_cast<const Record*>(image.handle);
+    return record != nullptr && record->shared;
 }
 
 XImages::Record* XImages::make_shared(Size size) {
@@ -285,9 +234,6 @@ void XImages::put(ImagePool::Image& image, Drawable drawable, GC gc, int x, int 
     auto* record = static_cast<Record*>(image.handle);
     if (record == nullptr || record->image == nullptr) return;
     if (record->shared) {
-        // The server reads the segment after this returns: the image stays busy until it says
-        // it is done.
-        if (pool_ != nullptr) pool_->started(&image);
         XShmPutImage(display_, drawable, gc, record->image, x, y, to_x, to_y, width, height, True);
     } else {
         XPutImage(display_, drawable, gc, record->image, x, y, to_x, to_y, width, height);

@@ -2,7 +2,8 @@
 // memory shared with the server (MIT-SHM) where it has the extension and can attach our
 // segments, else in memory of our own sent through the socket by a plain put. On a visual whose
 // pixels we do not write (a colormap's indices, grey, 8-bit true colour) they are packed RGBA
-// in memory of our own, which a Tk photo converts for the screen. Tk's display is
+// in memory of our own, which a Tk photo converts for the screen. They know nothing of the pool
+// that lends them (picture_path.hpp ties the two). Tk's display is
 // single-threaded Xlib, so everything here runs on the Tk thread; the decoding thread only writes
 // into the pixels of an image lent to it by the pool.
 #pragma once
@@ -11,7 +12,6 @@
 #include <tk.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xproto.h>
 #include <X11/extensions/XShm.h>
 
 #include <map>
@@ -30,10 +30,7 @@ class XImages final : public ImagePool::Backend {
     XImages(Display* display, Visual* visual, int depth);
     XImages(const XImages&) = delete;
     XImages& operator=(const XImages&) = delete;
-    ~XImages();
-
-    // The pool of these images: told when the server is done with a put.
-    void serve(ImagePool* pool) { pool_ = pool; }
+    ~XImages() = default;
 
     const PixelLayout& layout() const { return layout_; }
     // Where new images go: shared memory (until the server refuses it), memory of our own for
@@ -45,6 +42,12 @@ class XImages final : public ImagePool::Backend {
     Visual* visual() const { return visual_; }
     int depth() const { return depth_; }
 
+    // The event type of a finished put from shared memory, 0 without the extension.
+    int completion_type() const { return completion_; }
+    // The image in the shared-memory `segment`, null for none of ours.
+    ImagePool::Image* image_of(ShmSeg segment) const;
+    // Whether the server reads `image` after a put, until it says it is done.
+    bool read_later(const ImagePool::Image& image) const;
     // Puts the `width` by `height` area of `image` at (`x`, `y`) in it at (`to_x`, `to_y`) in
     // `drawable`, whose depth is this one.
     void put(ImagePool::Image& image, Drawable drawable, GC gc, int x, int y, int to_x, int to_y,
@@ -62,8 +65,6 @@ class XImages final : public ImagePool::Backend {
     Record* make_plain(Size size);
     Record* make_rgba(Size size);
     void drop(Record* record);
-    void completed(ShmSeg segment);
-    static Bool on_wire(Display* display, XEvent* event, xEvent* wire);
     static int on_error(ClientData data, XErrorEvent* error);
 
     Display* const display_;
@@ -74,7 +75,6 @@ class XImages final : public ImagePool::Backend {
     bool shared_ = false;
     int request_code_ = 0;  // of the extension
     int completion_ = 0;    // the event type of a completed put
-    ImagePool* pool_ = nullptr;
     std::map<ShmSeg, ImagePool::Image*> segments_;
 };
 

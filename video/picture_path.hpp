@@ -1,0 +1,80 @@
+// The way a player's pictures take to the screen, owned by one object: the X images they are in
+// (x_images.hpp), the pool that lends them (image_pool.hpp), and the link to the label's Tk
+// image (frame_image.hpp), whose display procedure asks this to draw. The arrows go one way: the
+// pool makes its images through the X images, the Tk image knows this and this knows the Tk
+// image by its name only; the X server's completions come back through the one table, keyed by
+// display, that this class keeps. Tk thread only, but for the pool, which the decoding thread
+// takes images from. Failures follow errors.hpp.
+#pragma once
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XShm.h>
+
+#include <string>
+
+#include "geometry.hpp"
+#include "image_pool.hpp"
+#include "pixels.hpp"
+#include "x_images.hpp"
+
+namespace video {
+
+class FrameImage;
+
+class PicturePath {
+  public:
+    // The pictures of `window`, shown in `image` (the label's), `count` images a generation.
+    PicturePath(Tcl_Interp* interp, Tk_Window window, FrameImage& image, int count);
+    PicturePath(const PicturePath&) = delete;
+    PicturePath& operator=(const PicturePath&) = delete;
+    ~PicturePath();
+
+    ImagePool& pool() { return pool_; }
+    const PixelLayout& layout() const { return x_images_.layout(); }
+    Presentation presentation() const { return x_images_.presentation(); }
+
+    // Whether the label's image is there to show pictures (Tk deletes it with `image delete`).
+    bool showing() const { return model_ != nullptr; }
+    // Shows `image` of `size` (null: nothing) from now on; Tk redraws where it is shown. Only
+    // while showing().
+    void show(ImagePool::Image* image, Size size);
+    // Everything goes: the Tk image shows nothing and forgets this, every X image is unmade
+    // (the caller holds none any more) and the server has let go of them when this returns.
+    void close();
+
+    // -- for the Tk image --
+
+    // Puts the area of the picture shown into `drawable` of `window` on `display`.
+    void draw(Display* display, Drawable drawable, GC gc, Tk_Window window, int x, int y, int width,
+              int height, int to_x, int to_y);
+    // The photo the pictures go through where they are RGBA (Presentation::photo); empty when
+    // Tk could not make one.
+    const std::string& photo() const { return photo_; }
+    // Tk deletes the label's image: nothing is shown from now on.
+    void image_deleted();
+
+  private:
+    struct Table;
+    static Bool on_wire(Display* display, XEvent* event, xEvent* wire);
+    void completed(ShmSeg segment);
+    // The label's image shows nothing and forgets this.
+    void let_go_of_image();
+    void show_in_photo();
+    void drop_photo();
+
+    Tcl_Interp* const interp_;
+    // First: the pool unmakes its images through it.
+    XImages x_images_;
+    ImagePool pool_;
+    const std::string image_name_;  // the label's image, to let go of it
+    Tk_ImageMaster model_;          // its Tk side; null once deleted
+    ImagePool::Image* shown_ = nullptr;
+    Size size_;
+    std::string photo_;  // the photo's name, made on first use
+};
+
+}  // namespace video
