@@ -361,63 +361,15 @@ Stats Engine::stats() const {
 // -- Tk thread --------------------------------------------------------------------------------
 
 void Engine::service() {
-    enum class Step { empty, hold, stale, answer, wait, present, late, drop, end };
+    using Step = Next::Step;
     while (phase_.state != State::gone) {
         const double t = now();
-        Step step = Step::empty;
-        double wait = 0.0;
-        bool tick = false;
-        double late_position = 0.0;
-        queue_.inspect([&](const std::unique_ptr<Picture>* head,
-                           const std::unique_ptr<Picture>* next) {
-            if (head == nullptr) return;
-            if ((*head)->serial != serial_) {
-                step = Step::stale;
-                return;
-            }
-            if ((*head)->answer) {
-                step = Step::answer;
-                return;
-            }
-            if (phase_.state != State::playing) {
-                step = Step::hold;
-                return;
-            }
-            // Read under the queue's lock: a picture that answers a request was queued
-            // after the clock moved for it.
-            const PlaybackClock clock = this->clock();
-            const double due = clock.due((*head)->position);
-            if ((*head)->end) {
-                step = due - t > kEarly ? Step::wait : Step::end;
-                wait = due - t;
-                if ((*head)->hold) {
-                    // The position goes on without pictures: told as it does.
-                    tail_ = (*head)->position;
-                    if (wait > kHeldPositionStep) {
-                        wait = kHeldPositionStep;
-                        tick = true;
-                    }
-                }
-                return;
-            }
-            // The last picture is never dropped for the end marker: it is what stays.
-            std::optional<double> next_due;
-            if (next != nullptr && !(*next)->end && (*next)->serial == serial_ && !(*next)->answer)
-                next_due = clock.due((*next)->position);
-            const Decision decision = decide(t, due, next_due);
-            step = decision.action == Action::wait   ? Step::wait
-                   : decision.action == Action::drop ? Step::drop
-                                                     : Step::present;
-            wait = decision.wait;
-            // Every frame shown: one past its time holds the clock, due now, instead of
-            // giving way to its successor.
-            if (step != Step::wait && shows_every_frame &&
-                (step == Step::drop || too_late(t, due, interval_))) {
-                step = Step::late;
-                late_position = (*head)->position;
-            }
-        });
-        switch (step) {
+        const Next next = queue_.inspect(
+            [&](const std::unique_ptr<Picture>* head, const std::unique_ptr<Picture>* after) {
+                return next_step(t, head != nullptr ? head->get() : nullptr,
+                                 after != nullptr ? after->get() : nullptr);
+            });
+        switch (next.step) {
             case Step::empty:  // the decoding side wakes us with the next picture
             case Step::hold:
                 return;
@@ -428,8 +380,8 @@ void Engine::service() {
                 answered(queue_.pop());
                 break;
             case Step::wait:
-                arm_timer(wait);
-                if (tick) {
+                arm_timer(next.wait);
+                if (next.tick) {
                     position_event();
                     second_event();
                 }
@@ -439,7 +391,7 @@ void Engine::service() {
                 ++dropped;
                 break;
             case Step::late:
-                move_clock(late_position);
+                move_clock(next.late_position);
                 [[fallthrough]];
             case Step::present:
                 // Not shown (see present): dropped, and the picture before stays.
@@ -453,6 +405,49 @@ void Engine::service() {
                 return;
         }
     }
+}
+
+Engine::Next Engine::next_step(double t, const Picture* head, const Picture* after) {
+    using Step = Next::Step;
+    Next next;
+    if (head == nullptr) return next;
+    if (head->serial != serial_) return {Step::stale};
+    if (head->answer) return {Step::answer};
+    if (phase_.state != State::playing) return {Step::hold};
+    // Read under the queue's lock: a picture that answers a request was queued after the clock
+    // moved for it.
+    const PlaybackClock clock = this->clock();
+    const double due = clock.due(head->position);
+    if (head->end) {
+        next.step = due - t > kEarly ? Step::wait : Step::end;
+        next.wait = due - t;
+        if (head->hold) {
+            // The position goes on without pictures: told as it does.
+            tail_ = head->position;
+            if (next.wait > kHeldPositionStep) {
+                next.wait = kHeldPositionStep;
+                next.tick = true;
+            }
+        }
+        return next;
+    }
+    // The last picture is never dropped for the end marker: it is what stays.
+    std::optional<double> next_due;
+    if (after != nullptr && !after->end && after->serial == serial_ && !after->answer)
+        next_due = clock.due(after->position);
+    const Decision decision = decide(t, due, next_due);
+    next.step = decision.action == Action::wait   ? Step::wait
+                : decision.action == Action::drop ? Step::drop
+                                                  : Step::present;
+    next.wait = decision.wait;
+    // Every frame shown: one past its time holds the clock, due now, instead of giving way to
+    // its successor.
+    if (next.step != Step::wait && shows_every_frame &&
+        (next.step == Step::drop || too_late(t, due, interval_))) {
+        next.step = Step::late;
+        next.late_position = head->position;
+    }
+    return next;
 }
 
 void Engine::answered(std::unique_ptr<Picture> picture) {

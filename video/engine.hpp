@@ -3,7 +3,10 @@
 // can) and fills the sound ring of the label's own sound device; the Tk thread shows each picture
 // at its time in the label's image, of our own image type, timed against what the device has
 // played while sound leads. No Python here: the Tk-thread parts also run from Tk's event
-// handlers, where the interpreter's lock is not held.
+// handlers, where the interpreter's lock is not held. Its states and what moves it between them
+// are the table of engine_states.hpp; the pictures take the picture path (picture_path.hpp).
+// Failures follow errors.hpp; an operation that means nothing in the state of the moment (a
+// pause before a play) does nothing.
 #pragma once
 
 #include <tcl.h>
@@ -139,7 +142,18 @@ class Engine final : public Presenter {
     void restart_counts(bool pictures);
     void show_first(Source& source);
 
+    // Shows, drops or waits for the queued pictures, as their times and the clock say.
     void service();
+    // What service does next with the picture at the head of the queue (`after` comes next),
+    // at `t`; decided under the queue's lock.
+    struct Next {
+        enum class Step { empty, hold, stale, answer, wait, present, late, drop, end };
+        Step step = Step::empty;
+        double wait = 0.0;           // until the timer looks again
+        bool tick = false;           // the position is told meanwhile
+        double late_position = 0.0;  // where the clock goes for a late picture shown
+    };
+    Next next_step(double t, const Picture* head, const Picture* after);
     void answered(std::unique_ptr<Picture> picture);
     // Shows `picture` (counted: a frame of the clip, told to the application); false when it
     // cannot be, for want of an image or of the label's image (deleted): the picture on screen
