@@ -66,7 +66,8 @@ Transition transition(Phase phase, Event event) {
 }
 
 std::string describe(Phase phase) {
-    static const char* const names[] = {"empty", "ready", "playing", "paused", "ended", "gone"};
+    static const char* const names[] = {"empty",  "ready", "playing",
+                                        "paused", "ended", "destroyed"};
     std::string text = names[static_cast<int>(phase.state)];
     return phase.seeking ? text + "+seeking" : text;
 }
