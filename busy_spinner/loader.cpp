@@ -26,12 +26,6 @@ py::handle g_module;
 py::handle g_canvas;
 py::handle g_command;
 
-// raise type(message)
-[[noreturn]] void raise_error(py::handle type, py::handle message) {
-    PyErr_SetObject(type.ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 // -- the tick's own calls -----------------------------------------------------------------------
 //
 // A tick runs every `delay` milliseconds, so its calls take the interpreter's fast paths
@@ -67,12 +61,9 @@ long winfo_size(const Window& window, py::handle which) {
 constexpr long kPlainAngleLimit = 1L << 40;
 
 std::optional<long> plain_angle(py::handle angle) {
-    if (!PyLong_CheckExact(angle.ptr())) return std::nullopt;
-    int overflow = 0;
-    const long value = PyLong_AsLongAndOverflow(angle.ptr(), &overflow);
-    if (overflow != 0 || value <= -kPlainAngleLimit || value >= kPlainAngleLimit)
-        return std::nullopt;
-    return value;
+    const std::optional<long long> value = korvane::exact_int(angle);
+    if (!value || *value <= -kPlainAngleLimit || *value >= kPlainAngleLimit) return std::nullopt;
+    return static_cast<long>(*value);
 }
 
 // (angle + 5) % 360
@@ -94,8 +85,9 @@ py::object offset_angle(py::handle angle, long offset) {
 // instead of reaching Tcl, which would read some strings as its own subcommands ("idle",
 // "cancel").
 py::object timer_delay(py::handle delay) {
+    std::optional<long long> value = korvane::exact_int(delay);
     py::int_ number;
-    if (PyLong_CheckExact(delay.ptr())) {
+    if (value) {
         number = py::reinterpret_borrow<py::int_>(delay);
     } else {
         try {
@@ -103,16 +95,15 @@ py::object timer_delay(py::handle delay) {
         } catch (py::error_already_set& error) {
             if (!error.matches(PyExc_TypeError)) throw;
             throw py::type_error("delay must be an integer number of milliseconds, not " +
-                                 std::string(Py_TYPE(delay.ptr())->tp_name));
+                                 korvane::type_name(delay));
         }
+        value = korvane::exact_int(number);
     }
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow > 0)
-        raise_error(PyExc_OverflowError,
-                    py::str("delay of {} ms is too long for the timer").format(number));
-    const long long ms = overflow < 0 ? kShortestDelay : shortest_delay(value);
-    if (ms == value && number.is(delay)) return std::move(number);  // the common case: as given
+    if (!value && number > py::int_(0))  // beyond a long long
+        korvane::raise(PyExc_OverflowError,
+                       py::str("delay of {} ms is too long for the timer").format(number));
+    const long long ms = value ? shortest_delay(*value) : kShortestDelay;
+    if (value && ms == *value && number.is(delay)) return std::move(number);  // as given
     return py::int_(ms);
 }
 
@@ -313,8 +304,7 @@ void update_spinner(py::handle self) {
 }
 
 void draw_nothing(py::handle /*self*/) {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
+    korvane::raise(PyExc_NotImplementedError);
 }
 
 void start(py::handle self) {
@@ -399,7 +389,7 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
             return g_module.attr(style.class_name)(frame, "width"_a = width, "height"_a = height,
                                                    "rowCol"_a = row_col, "delay"_a = delay);
     }
-    raise_error(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
+    korvane::raise(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
 }
 
 // -- docstrings ---------------------------------------------------------------------------------

@@ -56,23 +56,13 @@ py::object background_style(py::handle color) {
                         KORVANE_NAME(";border: 0px solid black;"));
 }
 
-// `key in container`: the interpreter's containment test (pybind11's contains() calls
-// __contains__, which a number lacks where `in` raises TypeError).
-bool contains(py::handle container, py::handle key) {
-    const int found = PySequence_Contains(container.ptr(), key.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found != 0;
-}
-
 // On every press and release (bench/tile.py, "press + release (Qt dispatch)").
 bool is_left_button(py::handle event) {
     return fast::call_method(event, KORVANE_NAME("button")).equal(bound->left_button);
 }
 
-// Asked at every construction and load (bench/tile.py, "construct + paint, missing picture").
 bool have_application() {
-    return py::isinstance(fast::call_method(bound->application, KORVANE_NAME("instance")),
-                          bound->application);
+    return py::isinstance(bound->application.attr("instance")(), bound->application);
 }
 
 // A widget, a pixmap or a scaled picture made without a QApplication (before the first one or
@@ -88,9 +78,9 @@ void check_length(py::handle length) {
     py::object integer = bound->index(length);
     // The interpreter's integers have no bound: clamped to 64 bits, they compare as they are.
     using limits = std::numeric_limits<std::int64_t>;
-    const korvane::PyNumber number(integer);
-    const std::int64_t clamped = number > korvane::PyNumber(py::int_(limits::max())) ? limits::max()
-                                 : number < korvane::PyNumber(py::int_(limits::min()))
+    const korvane::Number number(integer);
+    const std::int64_t clamped = number > korvane::Number(py::int_(limits::max())) ? limits::max()
+                                 : number < korvane::Number(py::int_(limits::min()))
                                      ? limits::min()
                                      : integer.cast<std::int64_t>();
     if (too_long(clamped))
@@ -99,9 +89,6 @@ void check_length(py::handle length) {
 
 // -- construction, style and picture -----------------------------------------------------------
 
-// Construction goes through the fast calls (bench/tile.py, "construct + paint, missing picture"):
-// in pybind11's idiom, whose attribute names are made afresh at each call and miss the type's
-// lookup cache, the tile was built some 10% slower than the plain Python tile.
 void init(py::handle self, py::handle parent, py::handle id, py::handle back_color,
           py::handle fore_color, py::handle font_color_opacity, py::handle bg_image_name,
           py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
@@ -113,46 +100,31 @@ void init(py::handle self, py::handle parent, py::handle id, py::handle back_col
     // a top-level label showing that text instead of failing as a wrong parent should.
     bound->label_init(self, "parent"_a = parent);
 
-    py::object utils = fast::get(bound->module, KORVANE_NAME("utils"));
-    fast::set(self, KORVANE_NAME("id"), id);
-    fast::set(self, KORVANE_NAME("back_color"),
-              fast::call_method(utils, KORVANE_NAME("color_to_rgba"), back_color));
-    fast::set(self, KORVANE_NAME("fore_color"),
-              fast::call_method(utils, KORVANE_NAME("color_to_rgba"), fore_color));
-    fast::set(self, KORVANE_NAME("pos_x"), pos_x);
-    fast::set(self, KORVANE_NAME("pos_y"), pos_y);
-    fast::set(self, KORVANE_NAME("type"), type);
-    fast::set(self, KORVANE_NAME("width"), width);
-    fast::set(self, KORVANE_NAME("height"), height);
-    fast::set(self, KORVANE_NAME("bgImageName"), bg_image_name);
-    fast::set(self, KORVANE_NAME("font_color_opacity"), font_color_opacity);
-    fast::set(self, KORVANE_NAME("zIndex"), z_index);
-    fast::set(self, KORVANE_NAME("rowCol"), row_col);
+    py::object utils = bound->module.attr("utils");
+    self.attr("id") = id;
+    self.attr("back_color") = utils.attr("color_to_rgba")(back_color);
+    self.attr("fore_color") = utils.attr("color_to_rgba")(fore_color);
+    self.attr("pos_x") = pos_x;
+    self.attr("pos_y") = pos_y;
+    self.attr("type") = type;
+    self.attr("width") = width;
+    self.attr("height") = height;
+    self.attr("bgImageName") = bg_image_name;
+    self.attr("font_color_opacity") = font_color_opacity;
+    self.attr("zIndex") = z_index;
+    self.attr("rowCol") = row_col;
+    py::dict image("enabled"_a = false, "imageName"_a = "", "imageAlign"_a = "", "width"_a = width,
+                   "height"_a = height);
+    self.attr("properties") =
+        py::dict("id"_a = self.attr("id"), "width"_a = width, "height"_a = height,
+                 "backColor"_a = back_color, "posX"_a = pos_x, "posY"_a = pos_y, "image"_a = image,
+                 "background"_a = false, "bgImageName"_a = bg_image_name);
 
-    py::dict image;
-    image[KORVANE_NAME("enabled")] = py::bool_(false);
-    image[KORVANE_NAME("imageName")] = KORVANE_NAME("");
-    image[KORVANE_NAME("imageAlign")] = KORVANE_NAME("");
-    image[KORVANE_NAME("width")] = width;
-    image[KORVANE_NAME("height")] = height;
-    py::dict properties;
-    properties[KORVANE_NAME("id")] = fast::get(self, KORVANE_NAME("id"));
-    properties[KORVANE_NAME("width")] = width;
-    properties[KORVANE_NAME("height")] = height;
-    properties[KORVANE_NAME("backColor")] = back_color;
-    properties[KORVANE_NAME("posX")] = pos_x;
-    properties[KORVANE_NAME("posY")] = pos_y;
-    properties[KORVANE_NAME("image")] = image;
-    properties[KORVANE_NAME("background")] = py::bool_(false);
-    properties[KORVANE_NAME("bgImageName")] = bg_image_name;
-    fast::set(self, KORVANE_NAME("properties"), properties);
-
-    fast::call_method(self, KORVANE_NAME("setFixedSize"), width, height);
-    fast::call_method(self, KORVANE_NAME("setGeometry"), pos_x, pos_y, width, height);
-    fast::call_method(self, KORVANE_NAME("setAutoFillBackground"), py::bool_(true));
-    fast::call_method(self, KORVANE_NAME("setStyleSheet"),
-                      background_style(fast::get(self, KORVANE_NAME("back_color"))));
-    fast::call_method(self, KORVANE_NAME("update_image"), bg_image_name);
+    self.attr("setFixedSize")(width, height);
+    self.attr("setGeometry")(pos_x, pos_y, width, height);
+    self.attr("setAutoFillBackground")(true);
+    self.attr("setStyleSheet")(background_style(self.attr("back_color")));
+    self.attr("update_image")(bg_image_name);
 }
 
 // Every property write runs it (bench/tile.py, "set_property image/imageName").
@@ -318,17 +290,12 @@ bool show_picture(py::handle self, py::handle full_path) {
     return true;
 }
 
-// Run by every construction (bench/tile.py, "construct + paint, missing picture").
 void update_image(py::handle self, py::handle image_path) {
-    py::object directory =
-        fast::get(fast::get(bound->module, KORVANE_NAME("utils")), KORVANE_NAME("RESOURCES_DIR"));
-    py::object join =
-        fast::get(fast::get(fast::get(bound->module, KORVANE_NAME("os")), KORVANE_NAME("path")),
-                  KORVANE_NAME("join"));
-    py::object full_image_path = fast::call(join, directory, image_path);
+    py::object directory = bound->module.attr("utils").attr("RESOURCES_DIR");
+    py::object full_image_path =
+        bound->module.attr("os").attr("path").attr("join")(directory, image_path);
     if (!show_picture(self, full_image_path))
-        korvane::print_line(fast::concat(KORVANE_NAME("Error: Could not load image from "),
-                                         fast::text_of(full_image_path)));
+        korvane::print_line("Error: Could not load image from "_s + py::str(full_image_path));
 }
 
 // After a change of size: a picture decoded smaller than the tile now shows it is read again
@@ -381,13 +348,12 @@ void mouse_release(py::handle self, py::handle event) {
 // write fell from 1.07 to 0.99. Anything else (a str subclass may split otherwise) is split
 // each time.
 py::tuple keys_of(py::handle name) {
-    if (!PyUnicode_CheckExact(name.ptr()))
+    if (!fast::is_exact_str(name))
         return py::tuple(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
     static py::dict* const kept = new py::dict();  // exact str -> its keys; never freed
     constexpr std::size_t kKeptNames = 256;
-    if (PyObject* keys = PyDict_GetItemWithError(kept->ptr(), name.ptr()))
-        return py::reinterpret_borrow<py::tuple>(keys);
-    if (PyErr_Occurred()) throw py::error_already_set();
+    if (std::optional<py::object> found = fast::dict_find(*kept, name))
+        return py::reinterpret_steal<py::tuple>(found->release());
     py::tuple keys(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
     if (kept->size() >= kKeptNames) kept->clear();
     (*kept)[name] = keys;
@@ -400,7 +366,7 @@ void set_property(py::handle self, py::handle name, py::handle value) {
     py::tuple keys = keys_of(name);
     py::object level = fast::get(self, KORVANE_NAME("properties"));
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        if (!contains(level, keys[i])) level[keys[i]] = py::dict();
+        if (!korvane::contains(level, keys[i])) level[keys[i]] = py::dict();
         level = level[keys[i]];
     }
     level[keys[py::int_(-1)]] = value;
@@ -434,7 +400,7 @@ void set_not_found(py::handle name) {
     py::object error = fast::call(PyExc_KeyError, message);
     if (missing.trace()) missing.value().attr("__traceback__") = missing.trace();
     error.attr("__context__") = missing.value();
-    PyErr_SetObject(PyExc_KeyError, error.ptr());
+    fast::set_raised(PyExc_KeyError, error);
 }
 
 // Reads run at a host's polling rate, of present and of missing keys (bench/tile.py,
@@ -445,12 +411,12 @@ py::object get_property(py::handle self, py::handle name) {
     py::tuple keys = keys_of(name);
     py::object value = fast::get(self, KORVANE_NAME("properties"));
     for (py::handle key : keys) {
-        PyObject* next = PyObject_GetItem(value.ptr(), key.ptr());
-        if (next == nullptr) {
-            if (PyErr_ExceptionMatches(PyExc_KeyError)) set_not_found(name);
+        py::object next = fast::item_or_raised(value, key);
+        if (!next) {
+            if (fast::raised_matches(PyExc_KeyError)) set_not_found(name);
             return fast::raised();
         }
-        value = py::reinterpret_steal<py::object>(next);
+        value = std::move(next);
     }
     return value;
 }

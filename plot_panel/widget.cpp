@@ -47,8 +47,7 @@ py::object normalised_document(py::handle text) {
         // dictionary or none has no `replace`, bytes refuse a text argument). Whatever else
         // answers it is refused all the same.
         text.attr("replace")("True", "true");
-        throw py::type_error(std::string("chart options must be str, not ") +
-                             Py_TYPE(text.ptr())->tp_name);
+        throw py::type_error("chart options must be str, not " + korvane::type_name(text));
     }
     // str's own encode, whatever a subclass makes of it; lone surrogates pass through the scan
     // as the bytes they would be.
@@ -104,9 +103,9 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
     self.attr("chart_options") = parse_chart_options(chart_options);
 
     // Pixels to inches by true division at 100 dots per inch: 250 pixels are 2.5 inches.
-    const korvane::PyNumber dpi(100);
-    py::tuple figsize = py::make_tuple((korvane::PyNumber(self.attr("width")) / dpi).object(),
-                                       (korvane::PyNumber(self.attr("height")) / dpi).object());
+    const korvane::Number dpi(100);
+    py::tuple figsize = py::make_tuple((korvane::Number(self.attr("width")) / dpi).object(),
+                                       (korvane::Number(self.attr("height")) / dpi).object());
     py::object fig =
         g_module.attr("plt").attr("Figure")("figsize"_a = figsize, "dpi"_a = dpi.object());
     self.attr("fig") = fig;

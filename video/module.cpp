@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -166,8 +167,9 @@ const char* const kInfoDoc =
 const char* const kSnapshotDoc =
     "A new PhotoImage of the picture on screen, at its size on screen.\n"
     "\n"
-    "A copy: what the label shows later does not change it. RuntimeError before a load,\n"
-    "TclError after the label is destroyed.";
+    "A copy: what the label shows later does not change it. RuntimeError before a load, when\n"
+    "no picture is shown (sound alone) or when Tk refuses the photo; TclError after the label\n"
+    "is destroyed.";
 
 const char* const kStatsDoc =
     "Frames since the last load: a dictionary of decoded, presented and dropped counts.\n"
@@ -254,22 +256,24 @@ const char* const kReprDoc =
     "playing>, the state one of empty (no source then), ready, playing, paused, ended and\n"
     "destroyed.";
 
-void free_engine(PyObject* capsule) {
-    delete static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
+using EngineHolder = std::shared_ptr<Engine>;
+
+// The engine a label's `_engine` attribute holds; null for what is no engine's capsule.
+EngineHolder* holder_in(py::handle capsule) {
+    if (!py::isinstance<py::capsule>(capsule)) return nullptr;
+    const auto named = py::reinterpret_borrow<py::capsule>(capsule);
+    const char* name = named.name();
+    if (name == nullptr || std::string_view(name) != kCapsule) return nullptr;
+    return named.get_pointer<EngineHolder>();
 }
 
 Engine& engine_of(py::handle self) {
-    py::object capsule = self.attr("_engine");
-    void* pointer = PyCapsule_GetPointer(capsule.ptr(), kCapsule);
-    if (pointer == nullptr) throw py::error_already_set();
-    return **static_cast<std::shared_ptr<Engine>*>(pointer);
+    EngineHolder* holder = holder_in(self.attr("_engine"));
+    if (holder == nullptr) throw py::type_error("TkinterVideo._engine is no player's engine");
+    return **holder;
 }
 
-// `raise type(message)`, for an exception class pybind11 has no C++ type for.
-[[noreturn]] void raise(py::handle type, py::handle message) {
-    PyErr_SetObject(type.ptr(), message.ptr());
-    throw py::error_already_set();
-}
+using korvane::raise;
 
 [[noreturn]] void raise_wrong_thread(const char* operation) {
     throw std::runtime_error(std::string("TkinterVideo.") + operation +
@@ -303,24 +307,20 @@ void require_tk_thread(py::handle master) {
 
 [[noreturn]] void raise_not_number(py::handle value, const char* what) {
     throw py::type_error(std::string("TkinterVideo.") + what + " must be a real number, not " +
-                         Py_TYPE(value.ptr())->tp_name);
+                         korvane::type_name(value));
 }
 
 // A number of seconds or a volume, read as float() reads numbers (its __float__ and __index__)
 // but refusing text, which float() would parse.
 double number_of(py::handle value, const char* what) {
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
-        PyByteArray_Check(value.ptr()) || value.is_none() ||
-        (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
-         Py_TYPE(value.ptr())->tp_as_number == nullptr))
+        py::isinstance<py::bytearray>(value) || value.is_none())
         raise_not_number(value, what);
-    const double number = PyFloat_AsDouble(value.ptr());
-    if (number == -1.0 && PyErr_Occurred()) {
-        py::error_already_set error;
-        if (!error.matches(PyExc_TypeError)) throw error;
+    try {
+        return value.cast<double>();
+    } catch (const py::cast_error&) {
         raise_not_number(value, what);
     }
-    return number;
 }
 
 [[noreturn]] void raise_tcl_error(py::handle message) {
@@ -381,14 +381,13 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle cons
     video::FrameImage* frame_image =
         video::FrameImage::find(interp, tcl_text(py::str(image)).c_str());
     if (frame_image == nullptr) raise_tcl_error(py::str("the label's image is gone"));
-    auto* holder = new std::shared_ptr<Engine>(Engine::create(interp, window, frame_image, scale));
-    PyObject* capsule = PyCapsule_New(holder, kCapsule, &free_engine);
-    if (capsule == nullptr) {
-        delete holder;
-        throw py::error_already_set();
-    }
-    self.attr("_engine") = py::reinterpret_steal<py::object>(capsule);
-    Engine& engine = **holder;
+    auto holder =
+        std::make_unique<EngineHolder>(Engine::create(interp, window, frame_image, scale));
+    py::capsule capsule(holder.get(),
+                        [](void* pointer) { delete static_cast<EngineHolder*>(pointer); });
+    Engine& engine = **holder.release();  // the capsule's from here
+    capsule.set_name(kCapsule);
+    self.attr("_engine") = capsule;
     engine.set_volume(start_volume);
     engine.set_muted(start_muted);
     engine.set_loop(start_loop);
@@ -423,7 +422,7 @@ class SignalCheck {
         if (now - last_ < std::chrono::milliseconds(50)) return false;
         last_ = now;
         py::gil_scoped_acquire locked;
-        if (PyErr_CheckSignals() == 0) return false;
+        if (!korvane::signal_raised()) return false;
         *raised_ = true;  // the handler's exception is set: it is what `load` raises
         return true;
     }
@@ -551,7 +550,10 @@ py::object info_of(py::handle self) {
 py::object snapshot_of(py::handle self) {
     Engine& engine = loaded_engine_of(self, "snapshot");
     py::object photo = g_tk.attr("PhotoImage")("master"_a = self);
-    engine.snapshot(tcl_text(py::str(photo)));
+    // An empty photo would pass for a picture: the caller learns there is none.
+    if (!engine.snapshot(tcl_text(py::str(photo))))
+        throw std::runtime_error(
+            "TkinterVideo.snapshot: no picture to copy (none is shown, or Tk refused the photo)");
     return photo;
 }
 
@@ -785,7 +787,7 @@ py::object plain_repr(py::handle self) {
 py::object video_repr(py::handle self) {
     try {
         std::optional<py::object> capsule = korvane::lookup_attr(self, "_engine");
-        if (!capsule || !PyCapsule_IsValid(capsule->ptr(), kCapsule)) return plain_repr(self);
+        if (!capsule || holder_in(*capsule) == nullptr) return plain_repr(self);
         const Engine& engine = engine_of(self);
         if (!engine.on_tk_thread()) return plain_repr(self);
         const Engine::State state = engine.state();
