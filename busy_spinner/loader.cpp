@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bound.hpp"
 #include "colours.hpp"
 #include "frames.hpp"
 #include "korvane/class_builder.hpp"
@@ -19,12 +20,6 @@ namespace fast = korvane::fast;
 using namespace pybind11::literals;
 
 namespace {
-
-// The module, the canvas base and the canvases' Tcl command, alive as long as the process: the
-// classes refer to all three.
-py::handle g_module;
-py::handle g_canvas;
-py::handle g_command;
 
 // -- the tick's own calls -----------------------------------------------------------------------
 //
@@ -136,7 +131,7 @@ py::str tick_script(py::handle canvas) {
 }
 
 bool is_tcl_error(py::error_already_set& error) {
-    return error.matches(g_module.attr("tk").attr("TclError"));
+    return error.matches(bound->module.attr("tk").attr("TclError"));
 }
 
 // Gives the canvas at `path` the plug-in's bind tag and records its command `name`; makes the
@@ -274,7 +269,7 @@ void watch_window(py::handle canvas) {
     release_colour(canvas);  // a canvas initialised twice
     py::object tkapp = canvas.attr("tk");
     py::str name = command_name(canvas);
-    py::object command = py::module_::import("types").attr("MethodType")(g_command, canvas);
+    py::object command = py::module_::import("types").attr("MethodType")(bound->command, canvas);
     tkapp.attr("createcommand")(name, command);
     tkapp.attr("call")("apply", kWatch, canvas.attr("_w"), name);
 }
@@ -283,7 +278,7 @@ void watch_window(py::handle canvas) {
 
 void loader_init(py::handle self, py::handle frame, py::handle delay, py::handle options) {
     self.attr("rowCol") = options.attr("pop")("rowCol", py::none());
-    g_canvas.attr("__init__")(self, frame, **options);
+    bound->canvas.attr("__init__")(self, frame, **options);
     self.attr("delay") = delay;
     self.attr("angle") = 0;
     self.attr("after_id") = py::none();
@@ -386,8 +381,9 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
                          py::handle height, py::handle row_col, py::handle delay) {
     for (const Style& style : kStyles) {
         if (korvane::name_is(loader_type, style.name))
-            return g_module.attr(style.class_name)(frame, "width"_a = width, "height"_a = height,
-                                                   "rowCol"_a = row_col, "delay"_a = delay);
+            return bound->module.attr(style.class_name)(frame, "width"_a = width,
+                                                        "height"_a = height, "rowCol"_a = row_col,
+                                                        "delay"_a = delay);
     }
     korvane::raise(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
 }
@@ -504,15 +500,17 @@ const char* const kCreateLoaderDoc =
 
 }  // namespace
 
+Bound* bound = nullptr;
+
 void define_loaders(py::module_ module) {
-    g_module = module;
-    g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
-    g_command = korvane::method<&spinner_command>("spinner_tick",
-                                                  {"canvas", korvane::none_default("action")})
-                    .release();
+    bound = new Bound{module,
+                      module.attr("tk").attr("Canvas"),
+                      korvane::method<&spinner_command>(
+                          "spinner_tick", {"canvas", korvane::none_default("action")}),
+                      {}};
 
     py::object base =
-        korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(g_canvas))
+        korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(bound->canvas))
             .doc(kBaseLoaderDoc)
             .def<&loader_init>("__init__", {"self", "frame", {"delay", py::int_(100)}},
                                "Makes the canvas in frame; see the class docstring.", true)

@@ -28,6 +28,17 @@ using korvane::truth;
 
 namespace {
 
+// What a tile showing a picture decoded smaller than its own size needs to read it again as it
+// grows, by the tile's address. Each entry holds a weak reference to its tile whose callback
+// removes the entry when the tile goes. Kept outside the tile, so that the host sees neither an
+// attribute nor a Qt property of ours, and needs no hash of the tile.
+struct Reduced {
+    py::object watch;  // weakref.ref(tile, callback)
+    py::object full_path;
+    Size own;
+    Size decoded;
+    py::object cache_key;  // of the pixmap shown
+};
 // What the methods use from the module and from Qt, looked up once at load. Never freed: the
 // class refers to it for the life of the process.
 struct Bound {
@@ -42,6 +53,11 @@ struct Bound {
     py::object application;    // QApplication
     py::object left_button;    // Qt.LeftButton
     py::object index;          // operator.index: a number as Qt's integer arguments take it
+    std::unordered_map<PyObject*, Reduced> reduced;
+    // The suffixes Qt's reader appends to a missing name without one, in its order; asked once
+    // a QApplication has loaded the image plug-ins.
+    std::optional<std::vector<std::string>> image_suffixes;
+    py::dict kept_keys;  // exact str -> the keys of its path (keys_of)
 };
 Bound* bound = nullptr;
 
@@ -145,24 +161,11 @@ Size shown_size(py::handle self) {
     return {device_pixels(logical.width, ratio), device_pixels(logical.height, ratio)};
 }
 
-// What a tile showing a picture decoded smaller than its own size needs to read it again as it
-// grows, by the tile's address. Each entry holds a weak reference to its tile whose callback
-// removes the entry when the tile goes. Kept outside the tile, so that the host sees neither an
-// attribute nor a Qt property of ours, and needs no hash of the tile.
-struct Reduced {
-    py::object watch;  // weakref.ref(tile, callback)
-    py::object full_path;
-    Size own;
-    Size decoded;
-    py::object cache_key;  // of the pixmap shown
-};
-std::unordered_map<PyObject*, Reduced>* g_reduced = nullptr;
-
 void forget(PyObject* address) {
-    auto found = g_reduced->find(address);
-    if (found == g_reduced->end()) return;
+    auto found = bound->reduced.find(address);
+    if (found == bound->reduced.end()) return;
     Reduced gone = std::move(found->second);  // released after the entry is out of the table
-    g_reduced->erase(found);
+    bound->reduced.erase(found);
 }
 
 void remember(py::handle self, py::handle full_path, Size own, Size decoded, py::handle pixmap) {
@@ -171,12 +174,12 @@ void remember(py::handle self, py::handle full_path, Size own, Size decoded, py:
         return;
     }
     py::object cache_key = pixmap.attr("cacheKey")();
-    auto found = g_reduced->find(self.ptr());
-    if (found == g_reduced->end()) {
+    auto found = bound->reduced.find(self.ptr());
+    if (found == bound->reduced.end()) {
         PyObject* address = self.ptr();
         py::cpp_function gone([address](py::object /*the dead reference*/) { forget(address); });
         py::weakref watch(self, gone);
-        found = g_reduced->emplace(address, Reduced{std::move(watch), {}, {}, {}, {}}).first;
+        found = bound->reduced.emplace(address, Reduced{std::move(watch), {}, {}, {}, {}}).first;
     }
     found->second.full_path = py::reinterpret_borrow<py::object>(full_path);
     found->second.own = own;
@@ -191,12 +194,10 @@ struct Source {
     std::string cache_key;  // where its pixmaps are cached; empty: not cached
 };
 
-// The suffixes Qt's reader appends to a missing name without one, in its order; asked once a
-// QApplication has loaded the image plug-ins.
 const std::vector<std::string>& image_suffixes() {
-    static std::vector<std::string>* suffixes = nullptr;
-    if (suffixes == nullptr) {
-        suffixes = new std::vector<std::string>();  // never freed, like `bound`
+    std::optional<std::vector<std::string>>& suffixes = bound->image_suffixes;
+    if (!suffixes) {
+        suffixes.emplace();
         for (py::handle format : bound->image_reader.attr("supportedImageFormats")())
             suffixes->push_back(py::bytes(format.attr("data")()).cast<std::string>());
     }
@@ -302,14 +303,14 @@ void update_image(py::handle self, py::handle image_path) {
 // from its file, so that a tile that grows looks as sharp as one made at that size. A tile that
 // shrinks keeps what it has. The file may have gone since: the picture shown stays.
 void follow_size(py::handle self) {
-    auto found = g_reduced->find(self.ptr());
-    if (found == g_reduced->end()) return;
+    auto found = bound->reduced.find(self.ptr());
+    if (found == bound->reduced.end()) return;
     const Size own = found->second.own, decoded = found->second.decoded;
     if (!have_application() || !worth_reading_again(own, decoded, shown_size(self))) return;
     // A pixmap the host set itself is the host's: it is not replaced by the file.
     py::object pixmap = self.attr("pixmap")();
-    found = g_reduced->find(self.ptr());  // the calls above may have run the host's code
-    if (found == g_reduced->end()) return;
+    found = bound->reduced.find(self.ptr());  // the calls above may have run the host's code
+    if (found == bound->reduced.end()) return;
     if (pixmap.is_none() || !pixmap.attr("cacheKey")().equal(found->second.cache_key)) {
         forget(self.ptr());
         return;
@@ -350,13 +351,13 @@ void mouse_release(py::handle self, py::handle event) {
 py::tuple keys_of(py::handle name) {
     if (!fast::is_exact_str(name))
         return py::tuple(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
-    static py::dict* const kept = new py::dict();  // exact str -> its keys; never freed
+    py::dict& kept = bound->kept_keys;
     constexpr std::size_t kKeptNames = 256;
-    if (std::optional<py::object> found = fast::dict_find(*kept, name))
+    if (std::optional<py::object> found = fast::dict_find(kept, name))
         return py::reinterpret_steal<py::tuple>(found->release());
     py::tuple keys(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
-    if (kept->size() >= kKeptNames) kept->clear();
-    (*kept)[name] = keys;
+    if (kept.size() >= kKeptNames) kept.clear();
+    kept[name] = keys;
     return keys;
 }
 
@@ -540,8 +541,10 @@ void define_class(py::module_ module) {
                       gui.attr("QPixmapCache"),
                       widgets.attr("QApplication"),
                       module.attr("Qt").attr("LeftButton"),
-                      py::module_::import("operator").attr("index")};
-    g_reduced = new std::unordered_map<PyObject*, Reduced>();
+                      py::module_::import("operator").attr("index"),
+                      {},
+                      {},
+                      {}};
 
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
         .doc(kClassDoc)

@@ -22,9 +22,13 @@ namespace {
 constexpr int kPointerRadius = 10;
 constexpr int kLineHeight = 5;
 
-// The module and the canvas base, held for the life of the process: the class refers to both.
-py::handle g_module;
-py::handle g_canvas;
+// What the methods use from the module, looked up once at load. Never freed: the class refers
+// to it for the life of the process.
+struct Bound {
+    py::module_ module;
+    py::object canvas;  // tkinter.Canvas, the base
+};
+Bound* bound = nullptr;
 
 // r + ((value - minimum) / (maximum - minimum)) * (w - 2 r), on the interpreter's numbers. Part
 // of `set` (bench/slider.py, "set": a host driving the bar from a progress source), so the
@@ -45,12 +49,12 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
           py::handle fore_color, py::handle /*text_font*/, py::handle width, py::handle height,
           py::handle /*type*/, py::handle pos_x, py::handle pos_y, py::handle minimum,
           py::handle maximum, py::handle step, py::handle /*zIndex*/, py::handle row_col) {
-    py::object rgba_to_rgb = g_module.attr("utils").attr("rgba_to_rgb");
+    py::object rgba_to_rgb = bound->module.attr("utils").attr("rgba_to_rgb");
     py::object background = rgba_to_rgb(back_color);
     py::object thumb_color = rgba_to_rgb(fore_color);
     py::object line_color = rgba_to_rgb(back_color);
-    g_canvas.attr("__init__")(self, frame, "bg"_a = background, "highlightthickness"_a = 0,
-                              "borderwidth"_a = 0, "relief"_a = "flat");
+    bound->canvas.attr("__init__")(self, frame, "bg"_a = background, "highlightthickness"_a = 0,
+                                   "borderwidth"_a = 0, "relief"_a = "flat");
 
     self.attr("id") = id;
     self.attr("width") = width;
@@ -237,9 +241,8 @@ const char* const kClassDoc =
 }  // namespace
 
 void define_class(py::module_ module) {
-    g_module = module.inc_ref();
-    g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
-    korvane::ClassBuilder(module, "RailSlider", py::make_tuple(g_canvas))
+    bound = new Bound{module, module.attr("tk").attr("Canvas")};
+    korvane::ClassBuilder(module, "RailSlider", py::make_tuple(bound->canvas))
         .doc(kClassDoc)
         .def<&init>(
             "__init__",

@@ -25,9 +25,14 @@ using korvane::truth;
 using video::Engine;
 using namespace pybind11::literals;
 
-py::handle g_tk;       // the tkinter module
-py::handle g_label;    // tkinter.Label
-py::handle g_nothing;  // a callable that does nothing
+// What the methods use, looked up once at load. Never freed: the class refers to it for the life
+// of the process.
+struct Bound {
+    py::module_ tk;      // tkinter
+    py::object label;    // tkinter.Label, the base
+    py::object nothing;  // a callable that does nothing
+};
+Bound* bound = nullptr;
 
 const char* const kCapsule = "tkVideoPlayer.engine";
 
@@ -293,11 +298,11 @@ Engine& tk_engine_of(py::handle self, const char* operation) {
 // timer made and dropped at once tells.
 void require_tk_thread(py::handle master) {
     // The root a label without master gets, as tkinter finds (or makes) it.
-    py::object widget = master.is_none() ? g_tk.attr("_get_default_root")()
+    py::object widget = master.is_none() ? bound->tk.attr("_get_default_root")()
                                          : py::reinterpret_borrow<py::object>(master);
     py::object timer;
     try {
-        timer = widget.attr("tk").attr("createtimerhandler")(0, g_nothing);
+        timer = widget.attr("tk").attr("createtimerhandler")(0, bound->nothing);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_RuntimeError)) throw;
         raise_wrong_thread("__init__");
@@ -324,7 +329,7 @@ double number_of(py::handle value, const char* what) {
 }
 
 [[noreturn]] void raise_tcl_error(py::handle message) {
-    raise(g_tk.attr("TclError"), message);
+    raise(bound->tk.attr("TclError"), message);
 }
 
 [[noreturn]] void raise_bad_window(py::handle self) {
@@ -359,14 +364,14 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle cons
     py::dict label_options(py::reinterpret_borrow<py::dict>(options));
     // Once needed by the pictures' loading, now without effect: accepted so old code runs.
     if (label_options.contains("pre_load")) label_options.attr("pop")("pre_load");
-    g_label.attr("__init__")(self, master, *py::reinterpret_borrow<py::tuple>(args),
-                             **label_options);
+    bound->label.attr("__init__")(self, master, *py::reinterpret_borrow<py::tuple>(args),
+                                  **label_options);
 
     Tcl_Interp* interp = korvane::tk_interp(self.attr("tk"));
     video::FrameImage::register_type();
     // The label's picture; the attribute keeps it alive (tkinter deletes an image with its
     // object).
-    py::object image = g_tk.attr("Image")(video::FrameImage::kType, "master"_a = self);
+    py::object image = bound->tk.attr("Image")(video::FrameImage::kType, "master"_a = self);
     self.attr("configure")("image"_a = image);
     self.attr("_image") = image;
 
@@ -375,7 +380,8 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle cons
     {
         Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
         window = Tk_NameToWindow(interp, path.c_str(), Tk_MainWindow(interp));
-        Tcl_RestoreInterpState(interp, state);
+        // What it answers is the code saved, TCL_OK: nothing failed.
+        static_cast<void>(Tcl_RestoreInterpState(interp, state));
     }
     if (window == nullptr) raise_bad_window(self);
     video::FrameImage* frame_image =
@@ -549,7 +555,7 @@ py::object info_of(py::handle self) {
 
 py::object snapshot_of(py::handle self) {
     Engine& engine = loaded_engine_of(self, "snapshot");
-    py::object photo = g_tk.attr("PhotoImage")("master"_a = self);
+    py::object photo = bound->tk.attr("PhotoImage")("master"_a = self);
     // An empty photo would pass for a picture: the caller learns there is none.
     if (!engine.snapshot(tcl_text(py::str(photo))))
         throw std::runtime_error(
@@ -774,7 +780,7 @@ const char* state_name(Engine::State state) {
 // The label's own repr, or object's before the label has its path name.
 py::object plain_repr(py::handle self) {
     try {
-        return g_label.attr("__repr__")(self);
+        return bound->label.attr("__repr__")(self);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
     }
@@ -816,10 +822,9 @@ PYBIND11_MODULE(tkvideoplayer, m) {
         "<<Duration>>, <<Loaded>>, <<Ended>>, <<Position>>, <<SecondChanged>> and\n"
         "<<FrameGenerated>>.");
     av_log_set_level(AV_LOG_FATAL);
-    g_tk = py::module_::import("tkinter").release();
-    g_label = py::object(g_tk.attr("Label")).release();
-    g_nothing = py::cpp_function([] {}).release();
-    korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)), "tkVideoPlayer")
+    py::module_ tk = py::module_::import("tkinter");
+    bound = new Bound{tk, tk.attr("Label"), py::cpp_function([] {})};
+    korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(bound->label), "tkVideoPlayer")
         .doc(kDoc)
         .def<&init>("__init__",
                     {"self",
