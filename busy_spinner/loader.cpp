@@ -391,8 +391,6 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
 // -- docstrings ---------------------------------------------------------------------------------
 
 const char* const kBaseLoaderDoc =
-    "BaseLoader(frame, delay=100, **options)\n"
-    "\n"
     "A Tk canvas that animates itself: each tick clears it, draws one frame (draw_loader)\n"
     "and turns the rotation by 5 degrees. The four styles derive from it; create_loader\n"
     "makes them. A new canvas is idle, empty and not placed.\n"
@@ -443,8 +441,6 @@ const char* const kStopDoc =
     "every item. The canvas stays placed and angle is kept, so start() resumes there.";
 
 const char* const kRingDoc =
-    "RingLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"Ring\" style: a half ring turning counter-clockwise. Drawn on the fixed box\n"
     "(10, 10)-(90, 90) whatever the canvas's size, so a canvas of 100 by 100 px shows it\n"
     "whole. Arguments and attributes as BaseLoader's.";
@@ -455,8 +451,6 @@ const char* const kDrawRingDoc =
     "Outline only, in the toolkit's default black 1 px line, on the box (10, 10, 90, 90).";
 
 const char* const kDualRingDoc =
-    "DualRingLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"DualRing\" style: two quarter rings half a turn apart, turning counter-clockwise\n"
     "on the fixed box (10, 10)-(90, 90). Arguments and attributes as BaseLoader's.";
 
@@ -466,8 +460,6 @@ const char* const kDrawDualRingDoc =
     "Outlines only, in the toolkit's default black 1 px line, on the box (10, 10, 90, 90).";
 
 const char* const kFacebookDoc =
-    "FacebookLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"Facebook\" style: three black bars, centred on the canvas and not moving.\n"
     "Arguments and attributes as BaseLoader's.";
 
@@ -479,8 +471,6 @@ const char* const kDrawBarsDoc =
     "mapped Tk reports a size of 1 by 1 px, and the bars lie around its top-left corner.";
 
 const char* const kCircleDoc =
-    "CircleLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"Circle\" style: a circle with a one-degree gap turning counter-clockwise on the\n"
     "fixed box (10, 10)-(90, 90). Arguments and attributes as BaseLoader's.";
 

@@ -97,9 +97,6 @@ py::object canvas_repr(py::handle self) {
 // -- docstrings ---------------------------------------------------------------------------------
 
 const char* const kClassDoc =
-    "BusySpinner(frame, id, image_path, type, pos_x, pos_y, width, height, loader_type,\n"
-    "            zIndex, rowCol=None)\n"
-    "\n"
     "A busy indicator: a spinner canvas of one of four styles, placed in the container and\n"
     "animated from construction on (a tick every 100 ms). The object itself is no Tk\n"
     "widget; its canvas, made by create_loader, is held in loader. There is no operation\n"

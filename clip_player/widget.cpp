@@ -94,9 +94,6 @@ void set_zindex(py::handle self) {
 }
 
 const char* const kClassDoc =
-    "ClipPlayer(frame, id, width, height, type, pos_x, pos_y, video_link, zIndex,\n"
-    "           rowCol=None)\n"
-    "\n"
     "A video player: a Tk frame (self.video_frame) placed in the host's container, "
     "holding\n"
     "a TkinterVideo surface and two buttons, \"Play\" and \"Pause\". It is a plain "

@@ -428,9 +428,6 @@ void set_zindex(py::handle self) {
 }
 
 const char* const kClassDoc =
-    "ImageTile(parent, id, back_color, fore_color, font_color_opacity, bgImageName, pos_x,\n"
-    "          pos_y, type, width, height, zIndex, rowCol=None)\n"
-    "\n"
     "A Qt label (QLabel) showing one picture from the host's resources directory, stretched\n"
     "over the whole tile, on a background colour. Tiles are made and pictures loaded while a\n"
     "QApplication exists (RuntimeError otherwise); the tile is shown when the host shows it.\n"

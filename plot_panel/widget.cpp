@@ -295,8 +295,6 @@ py::object plain_function(const char* qualname) {
 // -- docstrings ---------------------------------------------------------------------------------
 
 const char* const kChartOptionsDoc =
-    "ChartOptions(type, data, xAxisLabel, yAxisLabel, showXAxisLabel, showYAxisLabel)\n"
-    "\n"
     "The parsed chart options: a plain record holding each argument, unchecked, in the\n"
     "attribute of the same name. PlotPanel builds it from the keys of its chart_options\n"
     "document; only type and data are drawn.\n"
@@ -312,9 +310,6 @@ const char* const kChartOptionsDoc =
     "                  whether to show them, kept for the host (not used)";
 
 const char* const kPlotPanelDoc =
-    "PlotPanel(frame, id, back_color, width, height, type, pos_x, pos_y, chart_options,\n"
-    "          zIndex, rowCol=None)\n"
-    "\n"
     "A matplotlib chart in a Tk canvas, drawn once at construction. The object itself is\n"
     "no Tk widget: it holds a FigureCanvasTkAgg in canvas and places that canvas's Tk\n"
     "widget (canvas.get_tk_widget()) in the container.\n"

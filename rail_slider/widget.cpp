@@ -198,9 +198,6 @@ void set_zindex(py::handle self) {
 }
 
 const char* const kClassDoc =
-    "RailSlider(frame, id, back_color, fore_color, text_font, width, height, type,\n"
-    "           pos_x, pos_y, minimum, maximum, step, zIndex, rowCol=None)\n"
-    "\n"
     "A horizontal slider drawn on its own Tk canvas: a track line across the canvas at\n"
     "half its height and a round thumb on it. The range [minimum, maximum] maps linearly\n"
     "onto the thumb centre's span [r, width - r] (r = pointer_radius = 10), minimum at\n"

@@ -122,8 +122,6 @@ std::optional<py::object> read_named(py::handle self, py::handle name) {
 }
 
 const char* const kClassDoc =
-    "SwatchPicker(frame, id, back_color, type, zIndex)\n"
-    "\n"
     "A colour swatch: a Tk frame filled with a colour, which opens Tk's colour dialog on\n"
     "the host's request and applies the chosen colour to itself (trigger_color_picker)\n"
     "or only reports it (choose_color); it can also paint its parent\n"

@@ -37,9 +37,6 @@ Bound* bound = nullptr;
 const char* const kCapsule = "tkVideoPlayer.engine";
 
 const char* const kDoc =
-    "TkinterVideo(master=None, scaled=True, consistant_frame_rate=True, keep_aspect=False,\n"
-    "             *args, volume=1.0, muted=False, loop=False, **kwargs)\n"
-    "\n"
     "A Tk label that plays a video and its sound. load() opens a file or URL and shows its\n"
     "first frame; play(), pause(), stop() and seek() drive playback; position(), duration(),\n"
     "info(), snapshot(), current_img() and stats() tell about it.\n"
