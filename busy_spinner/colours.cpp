@@ -3,19 +3,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "bound.hpp"
 #include "korvane/tk.hpp"
 
 namespace busy_spinner {
 
-namespace {
-
-// Keyed by the canvas object, which the canvas's own Tcl command keeps alive until release.
-std::unordered_map<PyObject*, XColor*> g_held;
-
-}  // namespace
-
 bool holds_colour(py::handle key) {
-    return g_held.count(key.ptr()) != 0;
+    return bound->held_colours.count(key.ptr()) != 0;
 }
 
 void hold_colour(py::handle key, py::handle tkapp, py::handle path, const char* name) {
@@ -29,14 +23,14 @@ void hold_colour(py::handle key, py::handle tkapp, py::handle path, const char* 
         Tcl_ResetResult(interp);
         return;
     }
-    g_held[key.ptr()] = colour;
+    bound->held_colours[key.ptr()] = colour;
 }
 
 void release_colour(py::handle key) {
-    auto held = g_held.find(key.ptr());
-    if (held == g_held.end()) return;
+    auto held = bound->held_colours.find(key.ptr());
+    if (held == bound->held_colours.end()) return;
     Tk_FreeColor(held->second);
-    g_held.erase(held);
+    bound->held_colours.erase(held);
 }
 
 }  // namespace busy_spinner

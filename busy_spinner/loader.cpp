@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bound.hpp"
 #include "colours.hpp"
 #include "frames.hpp"
 #include "korvane/class_builder.hpp"
@@ -19,18 +20,6 @@ namespace fast = korvane::fast;
 using namespace pybind11::literals;
 
 namespace {
-
-// The module, the canvas base and the canvases' Tcl command, alive as long as the process: the
-// classes refer to all three.
-py::handle g_module;
-py::handle g_canvas;
-py::handle g_command;
-
-// raise type(message)
-[[noreturn]] void raise_error(py::handle type, py::handle message) {
-    PyErr_SetObject(type.ptr(), message.ptr());
-    throw py::error_already_set();
-}
 
 // -- the tick's own calls -----------------------------------------------------------------------
 //
@@ -67,12 +56,9 @@ long winfo_size(const Window& window, py::handle which) {
 constexpr long kPlainAngleLimit = 1L << 40;
 
 std::optional<long> plain_angle(py::handle angle) {
-    if (!PyLong_CheckExact(angle.ptr())) return std::nullopt;
-    int overflow = 0;
-    const long value = PyLong_AsLongAndOverflow(angle.ptr(), &overflow);
-    if (overflow != 0 || value <= -kPlainAngleLimit || value >= kPlainAngleLimit)
-        return std::nullopt;
-    return value;
+    const std::optional<long long> value = korvane::exact_int(angle);
+    if (!value || *value <= -kPlainAngleLimit || *value >= kPlainAngleLimit) return std::nullopt;
+    return static_cast<long>(*value);
 }
 
 // (angle + 5) % 360
@@ -94,8 +80,9 @@ py::object offset_angle(py::handle angle, long offset) {
 // instead of reaching Tcl, which would read some strings as its own subcommands ("idle",
 // "cancel").
 py::object timer_delay(py::handle delay) {
+    std::optional<long long> value = korvane::exact_int(delay);
     py::int_ number;
-    if (PyLong_CheckExact(delay.ptr())) {
+    if (value) {
         number = py::reinterpret_borrow<py::int_>(delay);
     } else {
         try {
@@ -103,16 +90,15 @@ py::object timer_delay(py::handle delay) {
         } catch (py::error_already_set& error) {
             if (!error.matches(PyExc_TypeError)) throw;
             throw py::type_error("delay must be an integer number of milliseconds, not " +
-                                 std::string(Py_TYPE(delay.ptr())->tp_name));
+                                 korvane::type_name(delay));
         }
+        value = korvane::exact_int(number);
     }
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow > 0)
-        raise_error(PyExc_OverflowError,
-                    py::str("delay of {} ms is too long for the timer").format(number));
-    const long long ms = overflow < 0 ? kShortestDelay : shortest_delay(value);
-    if (ms == value && number.is(delay)) return std::move(number);  // the common case: as given
+    if (!value && number > py::int_(0))  // beyond a long long
+        korvane::raise(PyExc_OverflowError,
+                       py::str("delay of {} ms is too long for the timer").format(number));
+    const long long ms = value ? shortest_delay(*value) : kShortestDelay;
+    if (value && ms == *value && number.is(delay)) return std::move(number);  // as given
     return py::int_(ms);
 }
 
@@ -145,7 +131,7 @@ py::str tick_script(py::handle canvas) {
 }
 
 bool is_tcl_error(py::error_already_set& error) {
-    return error.matches(g_module.attr("tk").attr("TclError"));
+    return error.matches(bound->module.attr("tk").attr("TclError"));
 }
 
 // Gives the canvas at `path` the plug-in's bind tag and records its command `name`; makes the
@@ -283,7 +269,7 @@ void watch_window(py::handle canvas) {
     release_colour(canvas);  // a canvas initialised twice
     py::object tkapp = canvas.attr("tk");
     py::str name = command_name(canvas);
-    py::object command = py::module_::import("types").attr("MethodType")(g_command, canvas);
+    py::object command = py::module_::import("types").attr("MethodType")(bound->command, canvas);
     tkapp.attr("createcommand")(name, command);
     tkapp.attr("call")("apply", kWatch, canvas.attr("_w"), name);
 }
@@ -292,7 +278,7 @@ void watch_window(py::handle canvas) {
 
 void loader_init(py::handle self, py::handle frame, py::handle delay, py::handle options) {
     self.attr("rowCol") = options.attr("pop")("rowCol", py::none());
-    g_canvas.attr("__init__")(self, frame, **options);
+    bound->canvas.attr("__init__")(self, frame, **options);
     self.attr("delay") = delay;
     self.attr("angle") = 0;
     self.attr("after_id") = py::none();
@@ -313,8 +299,7 @@ void update_spinner(py::handle self) {
 }
 
 void draw_nothing(py::handle /*self*/) {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
+    korvane::raise(PyExc_NotImplementedError);
 }
 
 void start(py::handle self) {
@@ -396,17 +381,16 @@ py::object create_loader(py::handle frame, py::handle loader_type, py::handle wi
                          py::handle height, py::handle row_col, py::handle delay) {
     for (const Style& style : kStyles) {
         if (korvane::name_is(loader_type, style.name))
-            return g_module.attr(style.class_name)(frame, "width"_a = width, "height"_a = height,
-                                                   "rowCol"_a = row_col, "delay"_a = delay);
+            return bound->module.attr(style.class_name)(frame, "width"_a = width,
+                                                        "height"_a = height, "rowCol"_a = row_col,
+                                                        "delay"_a = delay);
     }
-    raise_error(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
+    korvane::raise(PyExc_ValueError, py::str("Unknown loader type: ") + py::str(loader_type));
 }
 
 // -- docstrings ---------------------------------------------------------------------------------
 
 const char* const kBaseLoaderDoc =
-    "BaseLoader(frame, delay=100, **options)\n"
-    "\n"
     "A Tk canvas that animates itself: each tick clears it, draws one frame (draw_loader)\n"
     "and turns the rotation by 5 degrees. The four styles derive from it; create_loader\n"
     "makes them. A new canvas is idle, empty and not placed.\n"
@@ -457,8 +441,6 @@ const char* const kStopDoc =
     "every item. The canvas stays placed and angle is kept, so start() resumes there.";
 
 const char* const kRingDoc =
-    "RingLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"Ring\" style: a half ring turning counter-clockwise. Drawn on the fixed box\n"
     "(10, 10)-(90, 90) whatever the canvas's size, so a canvas of 100 by 100 px shows it\n"
     "whole. Arguments and attributes as BaseLoader's.";
@@ -469,8 +451,6 @@ const char* const kDrawRingDoc =
     "Outline only, in the toolkit's default black 1 px line, on the box (10, 10, 90, 90).";
 
 const char* const kDualRingDoc =
-    "DualRingLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"DualRing\" style: two quarter rings half a turn apart, turning counter-clockwise\n"
     "on the fixed box (10, 10)-(90, 90). Arguments and attributes as BaseLoader's.";
 
@@ -480,8 +460,6 @@ const char* const kDrawDualRingDoc =
     "Outlines only, in the toolkit's default black 1 px line, on the box (10, 10, 90, 90).";
 
 const char* const kFacebookDoc =
-    "FacebookLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"Facebook\" style: three black bars, centred on the canvas and not moving.\n"
     "Arguments and attributes as BaseLoader's.";
 
@@ -493,8 +471,6 @@ const char* const kDrawBarsDoc =
     "mapped Tk reports a size of 1 by 1 px, and the bars lie around its top-left corner.";
 
 const char* const kCircleDoc =
-    "CircleLoader(frame, delay=100, **options)\n"
-    "\n"
     "The \"Circle\" style: a circle with a one-degree gap turning counter-clockwise on the\n"
     "fixed box (10, 10)-(90, 90). Arguments and attributes as BaseLoader's.";
 
@@ -514,15 +490,17 @@ const char* const kCreateLoaderDoc =
 
 }  // namespace
 
+Bound* bound = nullptr;
+
 void define_loaders(py::module_ module) {
-    g_module = module;
-    g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
-    g_command = korvane::method<&spinner_command>("spinner_tick",
-                                                  {"canvas", korvane::none_default("action")})
-                    .release();
+    bound = new Bound{module,
+                      module.attr("tk").attr("Canvas"),
+                      korvane::method<&spinner_command>(
+                          "spinner_tick", {"canvas", korvane::none_default("action")}),
+                      {}};
 
     py::object base =
-        korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(g_canvas))
+        korvane::ClassBuilder(module, "BaseLoader", py::make_tuple(bound->canvas))
             .doc(kBaseLoaderDoc)
             .def<&loader_init>("__init__", {"self", "frame", {"delay", py::int_(100)}},
                                "Makes the canvas in frame; see the class docstring.", true)

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bound.hpp"
 #include "korvane/class_builder.hpp"
 #include "korvane/properties.hpp"
 #include "korvane/python.hpp"
@@ -14,14 +15,11 @@ using namespace pybind11::literals;
 
 namespace {
 
-// The module, alive as long as the process: `create_loader` is looked up at each use.
-py::handle g_module;
-
 void init(py::handle self, py::handle frame, py::handle /*id*/, py::handle /*image_path*/,
           py::handle /*type*/, py::handle pos_x, py::handle pos_y, py::handle width,
           py::handle height, py::handle loader_type, py::handle z_index, py::handle row_col) {
     self.attr("loader") =
-        g_module.attr("create_loader")(frame, loader_type, width, height, row_col);
+        bound->module.attr("create_loader")(frame, loader_type, width, height, row_col);
     py::object loader = self.attr("loader");
     loader.attr("pos_x") = pos_x;
     loader.attr("pos_y") = pos_y;
@@ -99,9 +97,6 @@ py::object canvas_repr(py::handle self) {
 // -- docstrings ---------------------------------------------------------------------------------
 
 const char* const kClassDoc =
-    "BusySpinner(frame, id, image_path, type, pos_x, pos_y, width, height, loader_type,\n"
-    "            zIndex, rowCol=None)\n"
-    "\n"
     "A busy indicator: a spinner canvas of one of four styles, placed in the container and\n"
     "animated from construction on (a tick every 100 ms). The object itself is no Tk\n"
     "widget; its canvas, made by create_loader, is held in loader. There is no operation\n"
@@ -161,7 +156,6 @@ const char* const kReprDoc =
 }  // namespace
 
 void define_widget(py::module_ module) {
-    g_module = module;
     korvane::ClassBuilder(module, "BusySpinner", py::tuple())
         .doc(kClassDoc)
         .def<&init>("__init__",

@@ -11,9 +11,13 @@ using namespace pybind11::literals;
 
 namespace {
 
-// The module, alive as long as the process: its `tk` and `TkinterVideo` are looked up at each
-// use, as a Python module's globals would be.
-py::handle g_module;
+// What the methods use, set once at load. Never freed: the class refers to it for the life of
+// the process.
+struct Bound {
+    // Its `tk` and `TkinterVideo` are looked up at each use, as a Python module's globals would be.
+    py::module_ module;
+};
+Bound* bound = nullptr;
 
 void init(py::handle self, py::handle frame, py::handle id, py::handle width, py::handle height,
           py::handle type, py::handle pos_x, py::handle pos_y, py::handle video_link,
@@ -30,7 +34,7 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle width, py
     self.attr("player") = py::none();
     self.attr("rowCol") = row_col;
 
-    py::object tk = g_module.attr("tk");
+    py::object tk = bound->module.attr("tk");
     py::object video_frame = tk.attr("Frame")(self.attr("frame"), "width"_a = self.attr("width"),
                                               "height"_a = self.attr("height"));
     self.attr("video_frame") = video_frame;
@@ -49,8 +53,8 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle width, py
 }
 
 void load(py::handle self) {
-    py::object player =
-        g_module.attr("TkinterVideo")("master"_a = self.attr("video_frame"), "scaled"_a = true);
+    py::object player = bound->module.attr("TkinterVideo")("master"_a = self.attr("video_frame"),
+                                                           "scaled"_a = true);
     self.attr("player") = player;
     player.attr("load")(self.attr("video_link"));
 }
@@ -59,7 +63,7 @@ void pack(py::handle self) {
     py::object player = self.attr("player");
     if (!korvane::truth(player)) return;
     player.attr("pack")("expand"_a = true, "fill"_a = "both");
-    py::object left = g_module.attr("tk").attr("LEFT");
+    py::object left = bound->module.attr("tk").attr("LEFT");
     self.attr("play_button").attr("pack")("side"_a = left);
     self.attr("pause_button").attr("pack")("side"_a = left);
 }
@@ -90,9 +94,6 @@ void set_zindex(py::handle self) {
 }
 
 const char* const kClassDoc =
-    "ClipPlayer(frame, id, width, height, type, pos_x, pos_y, video_link, zIndex,\n"
-    "           rowCol=None)\n"
-    "\n"
     "A video player: a Tk frame (self.video_frame) placed in the host's container, "
     "holding\n"
     "a TkinterVideo surface and two buttons, \"Play\" and \"Pause\". It is a plain "
@@ -120,7 +121,7 @@ const char* const kClassDoc =
 }  // namespace
 
 void define_class(py::module_ module) {
-    g_module = module;
+    bound = new Bound{module};
     korvane::ClassBuilder(module, "ClipPlayer", py::tuple())
         .doc(kClassDoc)
         .def<&init>("__init__",

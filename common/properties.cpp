@@ -26,15 +26,6 @@ std::optional<std::string_view> exact_text(py::handle object) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-namespace {
-
-[[noreturn]] void raise_exception(py::handle message) {
-    PyErr_SetObject(PyExc_Exception, message.ptr());
-    throw py::error_already_set();
-}
-
-}  // namespace
-
 std::optional<PropertyPath> split_property_path(py::handle name) {
     if (auto text = exact_text(name)) {
         if (text->find('/') == std::string_view::npos) return std::nullopt;
@@ -45,9 +36,7 @@ std::optional<PropertyPath> split_property_path(py::handle name) {
             path.keys.push_back(decode_utf8(segments[i]));
         return path;
     }
-    const int contains = PySequence_Contains(name.ptr(), KORVANE_NAME("/").ptr());
-    if (contains < 0) throw py::error_already_set();
-    if (contains == 0) return std::nullopt;
+    if (!contains(name, KORVANE_NAME("/"))) return std::nullopt;
     py::object parts = call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/"));
     const Py_ssize_t count = PySequence_Size(parts.ptr());
     if (count < 0) throw py::error_already_set();
@@ -99,16 +88,17 @@ void process_set_property(py::handle self, py::handle name, py::handle value,
             (*store)[sub_property] = value;
             return;
         }
-        raise_exception(concat(concat(concat(KORVANE_NAME("Sub-property "), text_of(sub_property)),
-                                      KORVANE_NAME(" is not supported for property ")),
-                               text_of(name)));
+        raise(PyExc_Exception,
+              concat(concat(concat(KORVANE_NAME("Sub-property "), text_of(sub_property)),
+                            KORVANE_NAME(" is not supported for property ")),
+                     text_of(name)));
     }
     if (lookup_attr(self, attribute)) {
         set(self, attribute, value);
         return;
     }
-    raise_exception(concat(concat(KORVANE_NAME("Property "), text_of(name)),
-                           KORVANE_NAME(" is not supported")));
+    raise(PyExc_Exception, concat(concat(KORVANE_NAME("Property "), text_of(name)),
+                                  KORVANE_NAME(" is not supported")));
 }
 
 void call_hook(py::handle self, py::handle name, py::handle value) {

@@ -28,6 +28,17 @@ using korvane::truth;
 
 namespace {
 
+// What a tile showing a picture decoded smaller than its own size needs to read it again as it
+// grows, by the tile's address. Each entry holds a weak reference to its tile whose callback
+// removes the entry when the tile goes. Kept outside the tile, so that the host sees neither an
+// attribute nor a Qt property of ours, and needs no hash of the tile.
+struct Reduced {
+    py::object watch;  // weakref.ref(tile, callback)
+    py::object full_path;
+    Size own;
+    Size decoded;
+    py::object cache_key;  // of the pixmap shown
+};
 // What the methods use from the module and from Qt, looked up once at load. Never freed: the
 // class refers to it for the life of the process.
 struct Bound {
@@ -42,6 +53,11 @@ struct Bound {
     py::object application;    // QApplication
     py::object left_button;    // Qt.LeftButton
     py::object index;          // operator.index: a number as Qt's integer arguments take it
+    std::unordered_map<PyObject*, Reduced> reduced;
+    // The suffixes Qt's reader appends to a missing name without one, in its order; asked once
+    // a QApplication has loaded the image plug-ins.
+    std::optional<std::vector<std::string>> image_suffixes;
+    py::dict kept_keys;  // exact str -> the keys of its path (keys_of)
 };
 Bound* bound = nullptr;
 
@@ -56,23 +72,13 @@ py::object background_style(py::handle color) {
                         KORVANE_NAME(";border: 0px solid black;"));
 }
 
-// `key in container`: the interpreter's containment test (pybind11's contains() calls
-// __contains__, which a number lacks where `in` raises TypeError).
-bool contains(py::handle container, py::handle key) {
-    const int found = PySequence_Contains(container.ptr(), key.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found != 0;
-}
-
 // On every press and release (bench/tile.py, "press + release (Qt dispatch)").
 bool is_left_button(py::handle event) {
     return fast::call_method(event, KORVANE_NAME("button")).equal(bound->left_button);
 }
 
-// Asked at every construction and load (bench/tile.py, "construct + paint, missing picture").
 bool have_application() {
-    return py::isinstance(fast::call_method(bound->application, KORVANE_NAME("instance")),
-                          bound->application);
+    return py::isinstance(bound->application.attr("instance")(), bound->application);
 }
 
 // A widget, a pixmap or a scaled picture made without a QApplication (before the first one or
@@ -88,9 +94,9 @@ void check_length(py::handle length) {
     py::object integer = bound->index(length);
     // The interpreter's integers have no bound: clamped to 64 bits, they compare as they are.
     using limits = std::numeric_limits<std::int64_t>;
-    const korvane::PyNumber number(integer);
-    const std::int64_t clamped = number > korvane::PyNumber(py::int_(limits::max())) ? limits::max()
-                                 : number < korvane::PyNumber(py::int_(limits::min()))
+    const korvane::Number number(integer);
+    const std::int64_t clamped = number > korvane::Number(py::int_(limits::max())) ? limits::max()
+                                 : number < korvane::Number(py::int_(limits::min()))
                                      ? limits::min()
                                      : integer.cast<std::int64_t>();
     if (too_long(clamped))
@@ -99,9 +105,6 @@ void check_length(py::handle length) {
 
 // -- construction, style and picture -----------------------------------------------------------
 
-// Construction goes through the fast calls (bench/tile.py, "construct + paint, missing picture"):
-// in pybind11's idiom, whose attribute names are made afresh at each call and miss the type's
-// lookup cache, the tile was built some 10% slower than the plain Python tile.
 void init(py::handle self, py::handle parent, py::handle id, py::handle back_color,
           py::handle fore_color, py::handle font_color_opacity, py::handle bg_image_name,
           py::handle pos_x, py::handle pos_y, py::handle type, py::handle width, py::handle height,
@@ -113,46 +116,31 @@ void init(py::handle self, py::handle parent, py::handle id, py::handle back_col
     // a top-level label showing that text instead of failing as a wrong parent should.
     bound->label_init(self, "parent"_a = parent);
 
-    py::object utils = fast::get(bound->module, KORVANE_NAME("utils"));
-    fast::set(self, KORVANE_NAME("id"), id);
-    fast::set(self, KORVANE_NAME("back_color"),
-              fast::call_method(utils, KORVANE_NAME("color_to_rgba"), back_color));
-    fast::set(self, KORVANE_NAME("fore_color"),
-              fast::call_method(utils, KORVANE_NAME("color_to_rgba"), fore_color));
-    fast::set(self, KORVANE_NAME("pos_x"), pos_x);
-    fast::set(self, KORVANE_NAME("pos_y"), pos_y);
-    fast::set(self, KORVANE_NAME("type"), type);
-    fast::set(self, KORVANE_NAME("width"), width);
-    fast::set(self, KORVANE_NAME("height"), height);
-    fast::set(self, KORVANE_NAME("bgImageName"), bg_image_name);
-    fast::set(self, KORVANE_NAME("font_color_opacity"), font_color_opacity);
-    fast::set(self, KORVANE_NAME("zIndex"), z_index);
-    fast::set(self, KORVANE_NAME("rowCol"), row_col);
+    py::object utils = bound->module.attr("utils");
+    self.attr("id") = id;
+    self.attr("back_color") = utils.attr("color_to_rgba")(back_color);
+    self.attr("fore_color") = utils.attr("color_to_rgba")(fore_color);
+    self.attr("pos_x") = pos_x;
+    self.attr("pos_y") = pos_y;
+    self.attr("type") = type;
+    self.attr("width") = width;
+    self.attr("height") = height;
+    self.attr("bgImageName") = bg_image_name;
+    self.attr("font_color_opacity") = font_color_opacity;
+    self.attr("zIndex") = z_index;
+    self.attr("rowCol") = row_col;
+    py::dict image("enabled"_a = false, "imageName"_a = "", "imageAlign"_a = "", "width"_a = width,
+                   "height"_a = height);
+    self.attr("properties") =
+        py::dict("id"_a = self.attr("id"), "width"_a = width, "height"_a = height,
+                 "backColor"_a = back_color, "posX"_a = pos_x, "posY"_a = pos_y, "image"_a = image,
+                 "background"_a = false, "bgImageName"_a = bg_image_name);
 
-    py::dict image;
-    image[KORVANE_NAME("enabled")] = py::bool_(false);
-    image[KORVANE_NAME("imageName")] = KORVANE_NAME("");
-    image[KORVANE_NAME("imageAlign")] = KORVANE_NAME("");
-    image[KORVANE_NAME("width")] = width;
-    image[KORVANE_NAME("height")] = height;
-    py::dict properties;
-    properties[KORVANE_NAME("id")] = fast::get(self, KORVANE_NAME("id"));
-    properties[KORVANE_NAME("width")] = width;
-    properties[KORVANE_NAME("height")] = height;
-    properties[KORVANE_NAME("backColor")] = back_color;
-    properties[KORVANE_NAME("posX")] = pos_x;
-    properties[KORVANE_NAME("posY")] = pos_y;
-    properties[KORVANE_NAME("image")] = image;
-    properties[KORVANE_NAME("background")] = py::bool_(false);
-    properties[KORVANE_NAME("bgImageName")] = bg_image_name;
-    fast::set(self, KORVANE_NAME("properties"), properties);
-
-    fast::call_method(self, KORVANE_NAME("setFixedSize"), width, height);
-    fast::call_method(self, KORVANE_NAME("setGeometry"), pos_x, pos_y, width, height);
-    fast::call_method(self, KORVANE_NAME("setAutoFillBackground"), py::bool_(true));
-    fast::call_method(self, KORVANE_NAME("setStyleSheet"),
-                      background_style(fast::get(self, KORVANE_NAME("back_color"))));
-    fast::call_method(self, KORVANE_NAME("update_image"), bg_image_name);
+    self.attr("setFixedSize")(width, height);
+    self.attr("setGeometry")(pos_x, pos_y, width, height);
+    self.attr("setAutoFillBackground")(true);
+    self.attr("setStyleSheet")(background_style(self.attr("back_color")));
+    self.attr("update_image")(bg_image_name);
 }
 
 // Every property write runs it (bench/tile.py, "set_property image/imageName").
@@ -173,24 +161,11 @@ Size shown_size(py::handle self) {
     return {device_pixels(logical.width, ratio), device_pixels(logical.height, ratio)};
 }
 
-// What a tile showing a picture decoded smaller than its own size needs to read it again as it
-// grows, by the tile's address. Each entry holds a weak reference to its tile whose callback
-// removes the entry when the tile goes. Kept outside the tile, so that the host sees neither an
-// attribute nor a Qt property of ours, and needs no hash of the tile.
-struct Reduced {
-    py::object watch;  // weakref.ref(tile, callback)
-    py::object full_path;
-    Size own;
-    Size decoded;
-    py::object cache_key;  // of the pixmap shown
-};
-std::unordered_map<PyObject*, Reduced>* g_reduced = nullptr;
-
 void forget(PyObject* address) {
-    auto found = g_reduced->find(address);
-    if (found == g_reduced->end()) return;
+    auto found = bound->reduced.find(address);
+    if (found == bound->reduced.end()) return;
     Reduced gone = std::move(found->second);  // released after the entry is out of the table
-    g_reduced->erase(found);
+    bound->reduced.erase(found);
 }
 
 void remember(py::handle self, py::handle full_path, Size own, Size decoded, py::handle pixmap) {
@@ -199,12 +174,12 @@ void remember(py::handle self, py::handle full_path, Size own, Size decoded, py:
         return;
     }
     py::object cache_key = pixmap.attr("cacheKey")();
-    auto found = g_reduced->find(self.ptr());
-    if (found == g_reduced->end()) {
+    auto found = bound->reduced.find(self.ptr());
+    if (found == bound->reduced.end()) {
         PyObject* address = self.ptr();
         py::cpp_function gone([address](py::object /*the dead reference*/) { forget(address); });
         py::weakref watch(self, gone);
-        found = g_reduced->emplace(address, Reduced{std::move(watch), {}, {}, {}, {}}).first;
+        found = bound->reduced.emplace(address, Reduced{std::move(watch), {}, {}, {}, {}}).first;
     }
     found->second.full_path = py::reinterpret_borrow<py::object>(full_path);
     found->second.own = own;
@@ -219,12 +194,10 @@ struct Source {
     std::string cache_key;  // where its pixmaps are cached; empty: not cached
 };
 
-// The suffixes Qt's reader appends to a missing name without one, in its order; asked once a
-// QApplication has loaded the image plug-ins.
 const std::vector<std::string>& image_suffixes() {
-    static std::vector<std::string>* suffixes = nullptr;
-    if (suffixes == nullptr) {
-        suffixes = new std::vector<std::string>();  // never freed, like `bound`
+    std::optional<std::vector<std::string>>& suffixes = bound->image_suffixes;
+    if (!suffixes) {
+        suffixes.emplace();
         for (py::handle format : bound->image_reader.attr("supportedImageFormats")())
             suffixes->push_back(py::bytes(format.attr("data")()).cast<std::string>());
     }
@@ -318,31 +291,26 @@ bool show_picture(py::handle self, py::handle full_path) {
     return true;
 }
 
-// Run by every construction (bench/tile.py, "construct + paint, missing picture").
 void update_image(py::handle self, py::handle image_path) {
-    py::object directory =
-        fast::get(fast::get(bound->module, KORVANE_NAME("utils")), KORVANE_NAME("RESOURCES_DIR"));
-    py::object join =
-        fast::get(fast::get(fast::get(bound->module, KORVANE_NAME("os")), KORVANE_NAME("path")),
-                  KORVANE_NAME("join"));
-    py::object full_image_path = fast::call(join, directory, image_path);
+    py::object directory = bound->module.attr("utils").attr("RESOURCES_DIR");
+    py::object full_image_path =
+        bound->module.attr("os").attr("path").attr("join")(directory, image_path);
     if (!show_picture(self, full_image_path))
-        korvane::print_line(fast::concat(KORVANE_NAME("Error: Could not load image from "),
-                                         fast::text_of(full_image_path)));
+        korvane::print_line("Error: Could not load image from "_s + py::str(full_image_path));
 }
 
 // After a change of size: a picture decoded smaller than the tile now shows it is read again
 // from its file, so that a tile that grows looks as sharp as one made at that size. A tile that
 // shrinks keeps what it has. The file may have gone since: the picture shown stays.
 void follow_size(py::handle self) {
-    auto found = g_reduced->find(self.ptr());
-    if (found == g_reduced->end()) return;
+    auto found = bound->reduced.find(self.ptr());
+    if (found == bound->reduced.end()) return;
     const Size own = found->second.own, decoded = found->second.decoded;
     if (!have_application() || !worth_reading_again(own, decoded, shown_size(self))) return;
     // A pixmap the host set itself is the host's: it is not replaced by the file.
     py::object pixmap = self.attr("pixmap")();
-    found = g_reduced->find(self.ptr());  // the calls above may have run the host's code
-    if (found == g_reduced->end()) return;
+    found = bound->reduced.find(self.ptr());  // the calls above may have run the host's code
+    if (found == bound->reduced.end()) return;
     if (pixmap.is_none() || !pixmap.attr("cacheKey")().equal(found->second.cache_key)) {
         forget(self.ptr());
         return;
@@ -381,16 +349,15 @@ void mouse_release(py::handle self, py::handle event) {
 // write fell from 1.07 to 0.99. Anything else (a str subclass may split otherwise) is split
 // each time.
 py::tuple keys_of(py::handle name) {
-    if (!PyUnicode_CheckExact(name.ptr()))
+    if (!fast::is_exact_str(name))
         return py::tuple(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
-    static py::dict* const kept = new py::dict();  // exact str -> its keys; never freed
+    py::dict& kept = bound->kept_keys;
     constexpr std::size_t kKeptNames = 256;
-    if (PyObject* keys = PyDict_GetItemWithError(kept->ptr(), name.ptr()))
-        return py::reinterpret_borrow<py::tuple>(keys);
-    if (PyErr_Occurred()) throw py::error_already_set();
+    if (std::optional<py::object> found = fast::dict_find(kept, name))
+        return py::reinterpret_steal<py::tuple>(found->release());
     py::tuple keys(fast::call_method(name, KORVANE_NAME("split"), KORVANE_NAME("/")));
-    if (kept->size() >= kKeptNames) kept->clear();
-    (*kept)[name] = keys;
+    if (kept.size() >= kKeptNames) kept.clear();
+    kept[name] = keys;
     return keys;
 }
 
@@ -400,7 +367,7 @@ void set_property(py::handle self, py::handle name, py::handle value) {
     py::tuple keys = keys_of(name);
     py::object level = fast::get(self, KORVANE_NAME("properties"));
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        if (!contains(level, keys[i])) level[keys[i]] = py::dict();
+        if (!korvane::contains(level, keys[i])) level[keys[i]] = py::dict();
         level = level[keys[i]];
     }
     level[keys[py::int_(-1)]] = value;
@@ -434,7 +401,7 @@ void set_not_found(py::handle name) {
     py::object error = fast::call(PyExc_KeyError, message);
     if (missing.trace()) missing.value().attr("__traceback__") = missing.trace();
     error.attr("__context__") = missing.value();
-    PyErr_SetObject(PyExc_KeyError, error.ptr());
+    fast::set_raised(PyExc_KeyError, error);
 }
 
 // Reads run at a host's polling rate, of present and of missing keys (bench/tile.py,
@@ -445,12 +412,12 @@ py::object get_property(py::handle self, py::handle name) {
     py::tuple keys = keys_of(name);
     py::object value = fast::get(self, KORVANE_NAME("properties"));
     for (py::handle key : keys) {
-        PyObject* next = PyObject_GetItem(value.ptr(), key.ptr());
-        if (next == nullptr) {
-            if (PyErr_ExceptionMatches(PyExc_KeyError)) set_not_found(name);
+        py::object next = fast::item_or_raised(value, key);
+        if (!next) {
+            if (fast::raised_matches(PyExc_KeyError)) set_not_found(name);
             return fast::raised();
         }
-        value = py::reinterpret_steal<py::object>(next);
+        value = std::move(next);
     }
     return value;
 }
@@ -461,9 +428,6 @@ void set_zindex(py::handle self) {
 }
 
 const char* const kClassDoc =
-    "ImageTile(parent, id, back_color, fore_color, font_color_opacity, bgImageName, pos_x,\n"
-    "          pos_y, type, width, height, zIndex, rowCol=None)\n"
-    "\n"
     "A Qt label (QLabel) showing one picture from the host's resources directory, stretched\n"
     "over the whole tile, on a background colour. Tiles are made and pictures loaded while a\n"
     "QApplication exists (RuntimeError otherwise); the tile is shown when the host shows it.\n"
@@ -574,8 +538,10 @@ void define_class(py::module_ module) {
                       gui.attr("QPixmapCache"),
                       widgets.attr("QApplication"),
                       module.attr("Qt").attr("LeftButton"),
-                      py::module_::import("operator").attr("index")};
-    g_reduced = new std::unordered_map<PyObject*, Reduced>();
+                      py::module_::import("operator").attr("index"),
+                      {},
+                      {},
+                      {}};
 
     korvane::ClassBuilder(module, "ImageTile", py::make_tuple(label))
         .doc(kClassDoc)

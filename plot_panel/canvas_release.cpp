@@ -1,17 +1,12 @@
 #include "canvas_release.hpp"
 
+#include "bound.hpp"
 #include "korvane/method.hpp"
 #include "korvane/python.hpp"
 
 namespace plot_panel {
 
 namespace {
-
-// Canvases made here whose Tk widget is alive:
-// (interpreter address, canvas path) -> (toplevel, ((sequence, script, commands), ...), widget).
-py::handle g_pending;
-// release(interpreter, path), bound to an interpreter's address as that interpreter's command.
-py::handle g_release;
 
 // The last bind tag of every canvas made here, and the command its "<Destroy>" binding runs.
 constexpr const char* kReleaseTag = "KorvanePlotPanelCanvas";
@@ -20,7 +15,7 @@ constexpr const char* kReleaseCommand = "korvane_plot_panel_release";
 constexpr const char* kSequences[] = {"<MouseWheel>", "<Destroy>"};
 
 py::dict pending() {
-    return py::reinterpret_borrow<py::dict>(g_pending);
+    return bound->pending;
 }
 
 // `widget.tk.call`
@@ -107,7 +102,8 @@ py::object release_interpreter(py::handle widget) {
     }
     for (py::handle key : stale) pending().attr("pop")(key);
     // Bound to the address only: holding the interpreter here would keep it alive for ever.
-    py::object command = py::module_::import("types").attr("MethodType")(g_release, interpreter);
+    py::object command =
+        py::module_::import("types").attr("MethodType")(bound->release, interpreter);
     tk.attr("createcommand")(kReleaseCommand, command);
     tcl("bind", kReleaseTag, "<Destroy>", std::string(kReleaseCommand) + " %W");
     return interpreter;
@@ -176,9 +172,8 @@ void cancel_pending_callbacks(py::handle window) {
 }
 
 void init_canvas_release() {
-    g_pending = py::dict().release();
     // Callable as a plain function; MethodType binds it to an interpreter's address.
-    g_release = korvane::method<&release>("PlotPanel.release", {"interpreter", "path"}).release();
+    bound->release = korvane::method<&release>("PlotPanel.release", {"interpreter", "path"});
 }
 
 }  // namespace plot_panel

@@ -37,7 +37,7 @@ void release_on_destroy(py::handle widget, const ToplevelBindings& before);
 // Tk would report each one later as a background error.
 void cancel_pending_callbacks(py::handle window);
 
-// Makes the module-level state; called once when the module is created.
+// Makes its part of the module's Bound (bound.hpp); called once when the module is created.
 void init_canvas_release();
 
 }  // namespace plot_panel

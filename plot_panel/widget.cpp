@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bound.hpp"
 #include "canvas_release.hpp"
 #include "korvane/class_builder.hpp"
 #include "korvane/number.hpp"
@@ -20,14 +21,6 @@ namespace plot_panel {
 using namespace pybind11::literals;
 
 namespace {
-
-// The module (its json, plt, FigureCanvasTkAgg and ChartOptions are looked up at each use) and
-// the plain functions behind the table's "bar", "pie" and "scatter" actions, all alive as long
-// as the process.
-py::handle g_module;
-py::handle g_draw_bar;
-py::handle g_draw_pie;
-py::handle g_draw_scatter;
 
 // The mark on the Tk widget of every chart canvas made here: `destroy` removes these and only
 // these from a parent.
@@ -47,8 +40,7 @@ py::object normalised_document(py::handle text) {
         // dictionary or none has no `replace`, bytes refuse a text argument). Whatever else
         // answers it is refused all the same.
         text.attr("replace")("True", "true");
-        throw py::type_error(std::string("chart options must be str, not ") +
-                             Py_TYPE(text.ptr())->tp_name);
+        throw py::type_error("chart options must be str, not " + korvane::type_name(text));
     }
     // str's own encode, whatever a subclass makes of it; lone surrogates pass through the scan
     // as the bytes they would be.
@@ -62,15 +54,16 @@ py::object normalised_document(py::handle text) {
 // Parses the document into a ChartOptions record; the keys are read in the record's order, so
 // the first missing one is the one reported.
 py::object parse_chart_options(py::handle text) {
-    py::object chart_options_data = g_module.attr("json").attr("loads")(normalised_document(text));
+    py::object chart_options_data =
+        bound->module.attr("json").attr("loads")(normalised_document(text));
     py::object type = chart_options_data["type"];
     py::object data = chart_options_data["data"];
     py::object x_axis_label = chart_options_data["xAxisLabel"];
     py::object y_axis_label = chart_options_data["yAxisLabel"];
     py::object show_x_axis_label = chart_options_data["showXAxisLabel"];
     py::object show_y_axis_label = chart_options_data["showYAxisLabel"];
-    return g_module.attr("ChartOptions")(type, data, x_axis_label, y_axis_label, show_x_axis_label,
-                                         show_y_axis_label);
+    return bound->module.attr("ChartOptions")(type, data, x_axis_label, y_axis_label,
+                                              show_x_axis_label, show_y_axis_label);
 }
 
 void init_options(py::handle self, py::handle type, py::handle data, py::handle x_axis_label,
@@ -104,15 +97,15 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
     self.attr("chart_options") = parse_chart_options(chart_options);
 
     // Pixels to inches by true division at 100 dots per inch: 250 pixels are 2.5 inches.
-    const korvane::PyNumber dpi(100);
-    py::tuple figsize = py::make_tuple((korvane::PyNumber(self.attr("width")) / dpi).object(),
-                                       (korvane::PyNumber(self.attr("height")) / dpi).object());
+    const korvane::Number dpi(100);
+    py::tuple figsize = py::make_tuple((korvane::Number(self.attr("width")) / dpi).object(),
+                                       (korvane::Number(self.attr("height")) / dpi).object());
     py::object fig =
-        g_module.attr("plt").attr("Figure")("figsize"_a = figsize, "dpi"_a = dpi.object());
+        bound->module.attr("plt").attr("Figure")("figsize"_a = figsize, "dpi"_a = dpi.object());
     self.attr("fig") = fig;
     self.attr("ax") = fig.attr("add_subplot")(111);
     std::optional<ToplevelBindings> toplevel = toplevel_bindings(frame);
-    py::object canvas = g_module.attr("FigureCanvasTkAgg")(fig, "master"_a = frame);
+    py::object canvas = bound->module.attr("FigureCanvasTkAgg")(fig, "master"_a = frame);
     self.attr("canvas") = canvas;
 
     py::object widget = canvas.attr("get_tk_widget")();
@@ -125,7 +118,7 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
 }
 
 // `function` bound to the widget, as a method of it.
-py::object bound(py::handle function, py::handle self) {
+py::object bound_method(py::handle function, py::handle self) {
     return py::module_::import("types").attr("MethodType")(function, self);
 }
 
@@ -136,9 +129,9 @@ void display_chart(py::handle self) {
     py::object ax = self.attr("ax");
     py::dict chart_type_to_function;
     chart_type_to_function["line"] = ax.attr("plot");
-    chart_type_to_function["bar"] = bound(g_draw_bar, self);
-    chart_type_to_function["pie"] = bound(g_draw_pie, self);
-    chart_type_to_function["scatter"] = bound(g_draw_scatter, self);
+    chart_type_to_function["bar"] = bound_method(bound->draw_bar, self);
+    chart_type_to_function["pie"] = bound_method(bound->draw_pie, self);
+    chart_type_to_function["scatter"] = bound_method(bound->draw_scatter, self);
     chart_type_to_function["histogram"] = ax.attr("hist");
 
     // An unhashable type (a list, an object) fails here; any other unknown one draws nothing.
@@ -295,15 +288,13 @@ void process_set_property(py::handle self, py::handle name, py::handle value,
 
 // A method object kept for the life of the process, bound to each widget by MethodType.
 template <auto Function>
-py::handle plain_function(const char* qualname) {
-    return korvane::method<Function>(qualname, {"self", "data"}).release();
+py::object plain_function(const char* qualname) {
+    return korvane::method<Function>(qualname, {"self", "data"});
 }
 
 // -- docstrings ---------------------------------------------------------------------------------
 
 const char* const kChartOptionsDoc =
-    "ChartOptions(type, data, xAxisLabel, yAxisLabel, showXAxisLabel, showYAxisLabel)\n"
-    "\n"
     "The parsed chart options: a plain record holding each argument, unchecked, in the\n"
     "attribute of the same name. PlotPanel builds it from the keys of its chart_options\n"
     "document; only type and data are drawn.\n"
@@ -319,9 +310,6 @@ const char* const kChartOptionsDoc =
     "                  whether to show them, kept for the host (not used)";
 
 const char* const kPlotPanelDoc =
-    "PlotPanel(frame, id, back_color, width, height, type, pos_x, pos_y, chart_options,\n"
-    "          zIndex, rowCol=None)\n"
-    "\n"
     "A matplotlib chart in a Tk canvas, drawn once at construction. The object itself is\n"
     "no Tk widget: it holds a FigureCanvasTkAgg in canvas and places that canvas's Tk\n"
     "widget (canvas.get_tk_widget()) in the container.\n"
@@ -415,12 +403,16 @@ const char* const kHookDoc =
 
 }  // namespace
 
+Bound* bound = nullptr;
+
 void define_classes(py::module_ module) {
-    g_module = module;
+    bound = new Bound{module,
+                      plain_function<&draw_bar>("PlotPanel.draw_bar"),
+                      plain_function<&draw_pie>("PlotPanel.draw_pie"),
+                      plain_function<&draw_scatter>("PlotPanel.draw_scatter"),
+                      {},
+                      {}};
     init_canvas_release();
-    g_draw_bar = plain_function<&draw_bar>("PlotPanel.draw_bar");
-    g_draw_pie = plain_function<&draw_pie>("PlotPanel.draw_pie");
-    g_draw_scatter = plain_function<&draw_scatter>("PlotPanel.draw_scatter");
 
     korvane::ClassBuilder(module, "ChartOptions", py::tuple())
         .doc(kChartOptionsDoc)

@@ -1,7 +1,7 @@
 // The track bar's geometry: value to thumb position and back, and the thumb's clamping.
 //
 // Written once over the number type: the widget computes with the interpreter's own numbers
-// (korvane::PyNumber: Python's results and errors, ZeroDivisionError included), the unit tests
+// (korvane::Number: Python's results and errors, ZeroDivisionError included), the unit tests
 // with plain doubles, in the same order of operations.
 #pragma once
 

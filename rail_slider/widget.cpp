@@ -14,7 +14,7 @@
 namespace rail_slider {
 
 using namespace pybind11::literals;
-using korvane::PyNumber;
+using korvane::Number;
 namespace fast = korvane::fast;
 
 namespace {
@@ -22,20 +22,24 @@ namespace {
 constexpr int kPointerRadius = 10;
 constexpr int kLineHeight = 5;
 
-// The module and the canvas base, held for the life of the process: the class refers to both.
-py::handle g_module;
-py::handle g_canvas;
+// What the methods use from the module, looked up once at load. Never freed: the class refers
+// to it for the life of the process.
+struct Bound {
+    py::module_ module;
+    py::object canvas;  // tkinter.Canvas, the base
+};
+Bound* bound = nullptr;
 
 // r + ((value - minimum) / (maximum - minimum)) * (w - 2 r), on the interpreter's numbers. Part
 // of `set` (bench/slider.py, "set": a host driving the bar from a progress source), so the
 // attribute names are interned once.
 py::object thumb_x_for(py::handle self, py::handle value) {
-    PyNumber radius = fast::get(self, KORVANE_NAME("pointer_radius"));
-    PyNumber minimum = fast::get(self, KORVANE_NAME("minimum"));
-    PyNumber maximum = fast::get(self, KORVANE_NAME("maximum"));
-    PyNumber width = fast::get(self, KORVANE_NAME("width"));
-    return thumb_x<PyNumber>(py::reinterpret_borrow<py::object>(value), minimum, maximum, radius,
-                             width)
+    Number radius = fast::get(self, KORVANE_NAME("pointer_radius"));
+    Number minimum = fast::get(self, KORVANE_NAME("minimum"));
+    Number maximum = fast::get(self, KORVANE_NAME("maximum"));
+    Number width = fast::get(self, KORVANE_NAME("width"));
+    return thumb_x<Number>(py::reinterpret_borrow<py::object>(value), minimum, maximum, radius,
+                           width)
         .object();
 }
 
@@ -45,12 +49,12 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
           py::handle fore_color, py::handle /*text_font*/, py::handle width, py::handle height,
           py::handle /*type*/, py::handle pos_x, py::handle pos_y, py::handle minimum,
           py::handle maximum, py::handle step, py::handle /*zIndex*/, py::handle row_col) {
-    py::object rgba_to_rgb = g_module.attr("utils").attr("rgba_to_rgb");
+    py::object rgba_to_rgb = bound->module.attr("utils").attr("rgba_to_rgb");
     py::object background = rgba_to_rgb(back_color);
     py::object thumb_color = rgba_to_rgb(fore_color);
     py::object line_color = rgba_to_rgb(back_color);
-    g_canvas.attr("__init__")(self, frame, "bg"_a = background, "highlightthickness"_a = 0,
-                              "borderwidth"_a = 0, "relief"_a = "flat");
+    bound->canvas.attr("__init__")(self, frame, "bg"_a = background, "highlightthickness"_a = 0,
+                                   "borderwidth"_a = 0, "relief"_a = "flat");
 
     self.attr("id") = id;
     self.attr("width") = width;
@@ -77,13 +81,13 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
 
 void draw_track_and_thumb(py::handle self, py::handle line_color, py::handle pointer_color) {
     py::object x = self.attr("calculate_thumb_x")(self.attr("value"));
-    PyNumber r = self.attr("pointer_radius");
-    PyNumber h = self.attr("height");
-    PyNumber w = self.attr("width");
-    PyNumber middle = h / 2;
+    Number r = self.attr("pointer_radius");
+    Number h = self.attr("height");
+    Number w = self.attr("width");
+    Number middle = h / 2;
     self.attr("create_line")(r.object(), middle.object(), (w - r).object(), middle.object(),
                              "fill"_a = line_color, "width"_a = self.attr("line_height"));
-    Box<PyNumber> box = thumb_box<PyNumber>(x, r, h);
+    Box<Number> box = thumb_box<Number>(x, r, h);
     self.attr("thumb") =
         self.attr("create_oval")(box.x0.object(), box.y0.object(), box.x1.object(), box.y1.object(),
                                  "fill"_a = pointer_color, "outline"_a = "");
@@ -105,20 +109,20 @@ void click(py::handle self, py::handle event) {
 // and "move_thumb"): attribute names are interned once, and the thumb goes to Tk's coords
 // command as the canvas's coords would send it, without parsing the empty answer into a list.
 void move_thumb(py::handle self, py::handle x) {
-    PyNumber r = fast::get(self, KORVANE_NAME("pointer_radius"));
-    PyNumber clamped = clamp_x<PyNumber>(py::reinterpret_borrow<py::object>(x), r,
-                                         fast::get(self, KORVANE_NAME("width")));
+    Number r = fast::get(self, KORVANE_NAME("pointer_radius"));
+    Number clamped = clamp_x<Number>(py::reinterpret_borrow<py::object>(x), r,
+                                     fast::get(self, KORVANE_NAME("width")));
 
-    Box<PyNumber> box = thumb_box<PyNumber>(clamped, r, fast::get(self, KORVANE_NAME("height")));
+    Box<Number> box = thumb_box<Number>(clamped, r, fast::get(self, KORVANE_NAME("height")));
     py::object tcl = fast::get(fast::get(self, KORVANE_NAME("tk")), KORVANE_NAME("call"));
     fast::call(tcl, fast::get(self, KORVANE_NAME("_w")), KORVANE_NAME("coords"),
                fast::get(self, KORVANE_NAME("thumb")), box.x0.object(), box.y0.object(),
                box.x1.object(), box.y1.object());
 
-    PyNumber minimum = fast::get(self, KORVANE_NAME("minimum"));
-    PyNumber width = fast::get(self, KORVANE_NAME("width"));
-    PyNumber maximum = fast::get(self, KORVANE_NAME("maximum"));
-    PyNumber value = value_at<PyNumber>(clamped, minimum, maximum, r, width);
+    Number minimum = fast::get(self, KORVANE_NAME("minimum"));
+    Number width = fast::get(self, KORVANE_NAME("width"));
+    Number maximum = fast::get(self, KORVANE_NAME("maximum"));
+    Number value = value_at<Number>(clamped, minimum, maximum, r, width);
     fast::set(self, KORVANE_NAME("value"), value.object());
 }
 
@@ -131,16 +135,16 @@ void set_value(py::handle self, py::handle value) {
 }
 
 void update_progress(py::handle self, py::handle value) {
-    PyNumber minimum = self.attr("minimum");
-    PyNumber maximum = self.attr("maximum");
-    PyNumber limited =
-        max_of(min_of(PyNumber(py::reinterpret_borrow<py::object>(value)), maximum), minimum);
+    Number minimum = self.attr("minimum");
+    Number maximum = self.attr("maximum");
+    Number limited =
+        max_of(min_of(Number(py::reinterpret_borrow<py::object>(value)), maximum), minimum);
     self.attr("set")(limited.object());
 }
 
 void step_progress(py::handle self) {
-    PyNumber value = self.attr("value");
-    PyNumber step = self.attr("step");
+    Number value = self.attr("value");
+    Number step = self.attr("step");
     self.attr("set")((value + step).object());
 }
 
@@ -194,9 +198,6 @@ void set_zindex(py::handle self) {
 }
 
 const char* const kClassDoc =
-    "RailSlider(frame, id, back_color, fore_color, text_font, width, height, type,\n"
-    "           pos_x, pos_y, minimum, maximum, step, zIndex, rowCol=None)\n"
-    "\n"
     "A horizontal slider drawn on its own Tk canvas: a track line across the canvas at\n"
     "half its height and a round thumb on it. The range [minimum, maximum] maps linearly\n"
     "onto the thumb centre's span [r, width - r] (r = pointer_radius = 10), minimum at\n"
@@ -237,9 +238,8 @@ const char* const kClassDoc =
 }  // namespace
 
 void define_class(py::module_ module) {
-    g_module = module.inc_ref();
-    g_canvas = py::object(module.attr("tk").attr("Canvas")).release();
-    korvane::ClassBuilder(module, "RailSlider", py::make_tuple(g_canvas))
+    bound = new Bound{module, module.attr("tk").attr("Canvas")};
+    korvane::ClassBuilder(module, "RailSlider", py::make_tuple(bound->canvas))
         .doc(kClassDoc)
         .def<&init>(
             "__init__",

@@ -18,9 +18,13 @@ namespace fast = korvane::fast;
 
 namespace {
 
-// The module and the frame base, held for the life of the process: the class refers to both.
-py::handle g_module;
-py::handle g_frame;
+// What the methods use from the module, looked up once at load. Never freed: the class refers
+// to it for the life of the process.
+struct Bound {
+    py::module_ module;
+    py::object frame;  // tkinter.Frame, the base
+};
+Bound* bound = nullptr;
 
 // `first, second = pair`: iterated as the interpreter unpacks, with its ValueError texts.
 std::pair<py::object, py::object> unpack_pair(py::handle pair) {
@@ -45,11 +49,11 @@ void init(py::handle self, py::handle frame, py::handle id, py::handle back_colo
     self.attr("type") = type;
     self.attr("zIndex") = z_index;
     self.attr("frame") = frame;
-    g_frame.attr("__init__")(self, frame, "bg"_a = back_color, "bd"_a = 0);
+    bound->frame.attr("__init__")(self, frame, "bg"_a = back_color, "bd"_a = 0);
 }
 
 void place(py::handle self, py::handle options) {
-    g_frame.attr("place")(self, **options);
+    bound->frame.attr("place")(self, **options);
     self.attr("set_zindex")();
 }
 
@@ -75,7 +79,7 @@ void display_color_picker(py::handle self, py::handle pos_x, py::handle pos_y, p
 // The module's `colorchooser`, looked up at every call so that a host can put another dialog in
 // its place.
 py::object colorchooser() {
-    return fast::get(g_module, KORVANE_NAME("colorchooser"));
+    return fast::get(bound->module, KORVANE_NAME("colorchooser"));
 }
 
 void trigger_color_picker(py::handle self) {
@@ -118,8 +122,6 @@ std::optional<py::object> read_named(py::handle self, py::handle name) {
 }
 
 const char* const kClassDoc =
-    "SwatchPicker(frame, id, back_color, type, zIndex)\n"
-    "\n"
     "A colour swatch: a Tk frame filled with a colour, which opens Tk's colour dialog on\n"
     "the host's request and applies the chosen colour to itself (trigger_color_picker)\n"
     "or only reports it (choose_color); it can also paint its parent\n"
@@ -145,9 +147,8 @@ const char* const kClassDoc =
 }  // namespace
 
 void define_class(py::module_ module) {
-    g_module = module.inc_ref();
-    g_frame = py::object(module.attr("tk").attr("Frame")).release();
-    korvane::ClassBuilder(module, "SwatchPicker", py::make_tuple(g_frame))
+    bound = new Bound{module, module.attr("tk").attr("Frame")};
+    korvane::ClassBuilder(module, "SwatchPicker", py::make_tuple(bound->frame))
         .doc(kClassDoc)
         .def<&init>("__init__", {"self", "frame", "id", "back_color", "type", "zIndex"},
                     "Builds the swatch in frame (arguments: see the class docstring).\n"

@@ -29,6 +29,16 @@ def test_every_module_class_and_public_method_explains_itself(name):
     assert undocumented == []
 
 
+@pytest.mark.parametrize("name", MODULES)
+def test_each_class_docstring_opens_with_the_call_its_constructor_takes(name):
+    import inspect
+
+    for cls in own_classes(importlib.import_module(name)):
+        lines = cls.__doc__.split("\n\n")[0].splitlines()
+        assert " ".join(line.strip() for line in lines) == f"{cls.__name__}{inspect.signature(cls)}"
+        assert max(map(len, lines)) <= 88
+
+
 def test_the_video_package_has_the_published_module_path():
     import tkVideoPlayer
     from tkVideoPlayer.tkvideoplayer import TkinterVideo

@@ -113,6 +113,17 @@ def test_without_a_picture_info_tells_none_and_a_still_has_no_frame_rate(player,
     assert picture_size(video) == (0, 0)
 
 
+@pytest.mark.parametrize("names", [["sound.wav"], ["song.mp3", "sound.wav"]])
+def test_a_snapshot_without_a_picture_on_screen_raises(player, clips, tk_root, names):
+    video, _ = player()
+    for name in names:  # a cover shown first goes with the next load
+        video.load(clips(name))
+    images = set(tk_root.image_names())
+    with pytest.raises(RuntimeError, match=r"^TkinterVideo.snapshot: no picture to copy"):
+        video.snapshot()
+    assert set(tk_root.image_names()) == images  # no photo left behind
+
+
 @pytest.mark.parametrize("name", ["song.mp3", "sound.wav"])
 def test_without_moving_pictures_a_seek_is_answered_at_once_and_stop_goes_back(player, clips,
                                                                               name):

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -24,16 +25,18 @@ using korvane::truth;
 using video::Engine;
 using namespace pybind11::literals;
 
-py::handle g_tk;       // the tkinter module
-py::handle g_label;    // tkinter.Label
-py::handle g_nothing;  // a callable that does nothing
+// What the methods use, looked up once at load. Never freed: the class refers to it for the life
+// of the process.
+struct Bound {
+    py::module_ tk;      // tkinter
+    py::object label;    // tkinter.Label, the base
+    py::object nothing;  // a callable that does nothing
+};
+Bound* bound = nullptr;
 
 const char* const kCapsule = "tkVideoPlayer.engine";
 
 const char* const kDoc =
-    "TkinterVideo(master=None, scaled=True, consistant_frame_rate=True, keep_aspect=False,\n"
-    "             *args, volume=1.0, muted=False, loop=False, **kwargs)\n"
-    "\n"
     "A Tk label that plays a video and its sound. load() opens a file or URL and shows its\n"
     "first frame; play(), pause(), stop() and seek() drive playback; position(), duration(),\n"
     "info(), snapshot(), current_img() and stats() tell about it.\n"
@@ -166,8 +169,9 @@ const char* const kInfoDoc =
 const char* const kSnapshotDoc =
     "A new PhotoImage of the picture on screen, at its size on screen.\n"
     "\n"
-    "A copy: what the label shows later does not change it. RuntimeError before a load,\n"
-    "TclError after the label is destroyed.";
+    "A copy: what the label shows later does not change it. RuntimeError before a load, when\n"
+    "no picture is shown (sound alone) or when Tk refuses the photo; TclError after the label\n"
+    "is destroyed.";
 
 const char* const kStatsDoc =
     "Frames since the last load: a dictionary of decoded, presented and dropped counts.\n"
@@ -254,22 +258,24 @@ const char* const kReprDoc =
     "playing>, the state one of empty (no source then), ready, playing, paused, ended and\n"
     "destroyed.";
 
-void free_engine(PyObject* capsule) {
-    delete static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
+using EngineHolder = std::shared_ptr<Engine>;
+
+// The engine a label's `_engine` attribute holds; null for what is no engine's capsule.
+EngineHolder* holder_in(py::handle capsule) {
+    if (!py::isinstance<py::capsule>(capsule)) return nullptr;
+    const auto named = py::reinterpret_borrow<py::capsule>(capsule);
+    const char* name = named.name();
+    if (name == nullptr || std::string_view(name) != kCapsule) return nullptr;
+    return named.get_pointer<EngineHolder>();
 }
 
 Engine& engine_of(py::handle self) {
-    py::object capsule = self.attr("_engine");
-    void* pointer = PyCapsule_GetPointer(capsule.ptr(), kCapsule);
-    if (pointer == nullptr) throw py::error_already_set();
-    return **static_cast<std::shared_ptr<Engine>*>(pointer);
+    EngineHolder* holder = holder_in(self.attr("_engine"));
+    if (holder == nullptr) throw py::type_error("TkinterVideo._engine is no player's engine");
+    return **holder;
 }
 
-// `raise type(message)`, for an exception class pybind11 has no C++ type for.
-[[noreturn]] void raise(py::handle type, py::handle message) {
-    PyErr_SetObject(type.ptr(), message.ptr());
-    throw py::error_already_set();
-}
+using korvane::raise;
 
 [[noreturn]] void raise_wrong_thread(const char* operation) {
     throw std::runtime_error(std::string("TkinterVideo.") + operation +
@@ -289,11 +295,11 @@ Engine& tk_engine_of(py::handle self, const char* operation) {
 // timer made and dropped at once tells.
 void require_tk_thread(py::handle master) {
     // The root a label without master gets, as tkinter finds (or makes) it.
-    py::object widget = master.is_none() ? g_tk.attr("_get_default_root")()
+    py::object widget = master.is_none() ? bound->tk.attr("_get_default_root")()
                                          : py::reinterpret_borrow<py::object>(master);
     py::object timer;
     try {
-        timer = widget.attr("tk").attr("createtimerhandler")(0, g_nothing);
+        timer = widget.attr("tk").attr("createtimerhandler")(0, bound->nothing);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_RuntimeError)) throw;
         raise_wrong_thread("__init__");
@@ -303,28 +309,24 @@ void require_tk_thread(py::handle master) {
 
 [[noreturn]] void raise_not_number(py::handle value, const char* what) {
     throw py::type_error(std::string("TkinterVideo.") + what + " must be a real number, not " +
-                         Py_TYPE(value.ptr())->tp_name);
+                         korvane::type_name(value));
 }
 
 // A number of seconds or a volume, read as float() reads numbers (its __float__ and __index__)
 // but refusing text, which float() would parse.
 double number_of(py::handle value, const char* what) {
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
-        PyByteArray_Check(value.ptr()) || value.is_none() ||
-        (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
-         Py_TYPE(value.ptr())->tp_as_number == nullptr))
+        py::isinstance<py::bytearray>(value) || value.is_none())
         raise_not_number(value, what);
-    const double number = PyFloat_AsDouble(value.ptr());
-    if (number == -1.0 && PyErr_Occurred()) {
-        py::error_already_set error;
-        if (!error.matches(PyExc_TypeError)) throw error;
+    try {
+        return value.cast<double>();
+    } catch (const py::cast_error&) {
         raise_not_number(value, what);
     }
-    return number;
 }
 
 [[noreturn]] void raise_tcl_error(py::handle message) {
-    raise(g_tk.attr("TclError"), message);
+    raise(bound->tk.attr("TclError"), message);
 }
 
 [[noreturn]] void raise_bad_window(py::handle self) {
@@ -359,14 +361,14 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle cons
     py::dict label_options(py::reinterpret_borrow<py::dict>(options));
     // Once needed by the pictures' loading, now without effect: accepted so old code runs.
     if (label_options.contains("pre_load")) label_options.attr("pop")("pre_load");
-    g_label.attr("__init__")(self, master, *py::reinterpret_borrow<py::tuple>(args),
-                             **label_options);
+    bound->label.attr("__init__")(self, master, *py::reinterpret_borrow<py::tuple>(args),
+                                  **label_options);
 
     Tcl_Interp* interp = korvane::tk_interp(self.attr("tk"));
     video::FrameImage::register_type();
     // The label's picture; the attribute keeps it alive (tkinter deletes an image with its
     // object).
-    py::object image = g_tk.attr("Image")(video::FrameImage::kType, "master"_a = self);
+    py::object image = bound->tk.attr("Image")(video::FrameImage::kType, "master"_a = self);
     self.attr("configure")("image"_a = image);
     self.attr("_image") = image;
 
@@ -375,20 +377,20 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle cons
     {
         Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
         window = Tk_NameToWindow(interp, path.c_str(), Tk_MainWindow(interp));
-        Tcl_RestoreInterpState(interp, state);
+        // What it answers is the code saved, TCL_OK: nothing failed.
+        static_cast<void>(Tcl_RestoreInterpState(interp, state));
     }
     if (window == nullptr) raise_bad_window(self);
     video::FrameImage* frame_image =
         video::FrameImage::find(interp, tcl_text(py::str(image)).c_str());
     if (frame_image == nullptr) raise_tcl_error(py::str("the label's image is gone"));
-    auto* holder = new std::shared_ptr<Engine>(Engine::create(interp, window, frame_image, scale));
-    PyObject* capsule = PyCapsule_New(holder, kCapsule, &free_engine);
-    if (capsule == nullptr) {
-        delete holder;
-        throw py::error_already_set();
-    }
-    self.attr("_engine") = py::reinterpret_steal<py::object>(capsule);
-    Engine& engine = **holder;
+    auto holder =
+        std::make_unique<EngineHolder>(Engine::create(interp, window, frame_image, scale));
+    py::capsule capsule(holder.get(),
+                        [](void* pointer) { delete static_cast<EngineHolder*>(pointer); });
+    Engine& engine = **holder.release();  // the capsule's from here
+    capsule.set_name(kCapsule);
+    self.attr("_engine") = capsule;
     engine.set_volume(start_volume);
     engine.set_muted(start_muted);
     engine.set_loop(start_loop);
@@ -423,7 +425,7 @@ class SignalCheck {
         if (now - last_ < std::chrono::milliseconds(50)) return false;
         last_ = now;
         py::gil_scoped_acquire locked;
-        if (PyErr_CheckSignals() == 0) return false;
+        if (!korvane::signal_raised()) return false;
         *raised_ = true;  // the handler's exception is set: it is what `load` raises
         return true;
     }
@@ -550,8 +552,11 @@ py::object info_of(py::handle self) {
 
 py::object snapshot_of(py::handle self) {
     Engine& engine = loaded_engine_of(self, "snapshot");
-    py::object photo = g_tk.attr("PhotoImage")("master"_a = self);
-    engine.snapshot(tcl_text(py::str(photo)));
+    py::object photo = bound->tk.attr("PhotoImage")("master"_a = self);
+    // An empty photo would pass for a picture: the caller learns there is none.
+    if (!engine.snapshot(tcl_text(py::str(photo))))
+        throw std::runtime_error(
+            "TkinterVideo.snapshot: no picture to copy (none is shown, or Tk refused the photo)");
     return photo;
 }
 
@@ -772,7 +777,7 @@ const char* state_name(Engine::State state) {
 // The label's own repr, or object's before the label has its path name.
 py::object plain_repr(py::handle self) {
     try {
-        return g_label.attr("__repr__")(self);
+        return bound->label.attr("__repr__")(self);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
     }
@@ -785,7 +790,7 @@ py::object plain_repr(py::handle self) {
 py::object video_repr(py::handle self) {
     try {
         std::optional<py::object> capsule = korvane::lookup_attr(self, "_engine");
-        if (!capsule || !PyCapsule_IsValid(capsule->ptr(), kCapsule)) return plain_repr(self);
+        if (!capsule || holder_in(*capsule) == nullptr) return plain_repr(self);
         const Engine& engine = engine_of(self);
         if (!engine.on_tk_thread()) return plain_repr(self);
         const Engine::State state = engine.state();
@@ -814,10 +819,9 @@ PYBIND11_MODULE(tkvideoplayer, m) {
         "<<Duration>>, <<Loaded>>, <<Ended>>, <<Position>>, <<SecondChanged>> and\n"
         "<<FrameGenerated>>.");
     av_log_set_level(AV_LOG_FATAL);
-    g_tk = py::module_::import("tkinter").release();
-    g_label = py::object(g_tk.attr("Label")).release();
-    g_nothing = py::cpp_function([] {}).release();
-    korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(py::handle(g_label)), "tkVideoPlayer")
+    py::module_ tk = py::module_::import("tkinter");
+    bound = new Bound{tk, tk.attr("Label"), py::cpp_function([] {})};
+    korvane::ClassBuilder(m, "TkinterVideo", py::make_tuple(bound->label), "tkVideoPlayer")
         .doc(kDoc)
         .def<&init>("__init__",
                     {"self",

@@ -32,8 +32,12 @@ class ClassBuilder {
             name, method<Function>(name_ + "." + name, std::move(params), var_keywords, doc));
     }
 
-    // The class's docstring.
-    ClassBuilder& doc(const char* text) { return attr("__doc__", py::str(text)); }
+    // The class's docstring, after the call line that build() draws from the constructor's
+    // declaration: "Name(a, b=1, *args, c, **kw)", wrapped as the docstrings are.
+    ClassBuilder& doc(const char* text) {
+        doc_ = text;
+        return *this;
+    }
 
     // Adds the property trio every widget shares: `process_set_property`, and `set_property`
     // and `get_property` over the common frames (properties.hpp). `WriteNamed(self, name,
@@ -97,6 +101,7 @@ class ClassBuilder {
     std::string name_;
     py::tuple bases_;
     py::dict namespace_;
+    const char* doc_ = nullptr;
 };
 
 // Imports `utils` from the host package, as every widget module does first at load.

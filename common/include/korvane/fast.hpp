@@ -9,6 +9,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -80,6 +81,36 @@ py::object call_method_kw(py::handle object, py::handle name, py::handle keyword
 // property read of the plain Python twin (bench/tile.py, "get_property missing key").
 inline py::object raised() {
     return py::object();
+}
+
+// `container[key]`, or a null object with the interpreter's error set where it raised: a miss
+// read at a polling rate costs no C++ throw (bench/tile.py, "get_property missing key").
+inline py::object item_or_raised(py::handle container, py::handle key) {
+    return py::reinterpret_steal<py::object>(PyObject_GetItem(container.ptr(), key.ptr()));
+}
+
+// Whether the error set by a fast path is an instance of `type`.
+inline bool raised_matches(py::handle type) {
+    return PyErr_ExceptionMatches(type.ptr()) != 0;
+}
+
+// Sets `error` (an instance of `type`) as the interpreter's error, for raised().
+inline void set_raised(py::handle type, py::handle error) {
+    PyErr_SetObject(type.ptr(), error.ptr());
+}
+
+// Whether value is a str itself, not of a subclass (whose methods may differ).
+inline bool is_exact_str(py::handle value) {
+    return PyUnicode_CheckExact(value.ptr());
+}
+
+// `dict[key]` of a dict, nullopt for a key it lacks, with no KeyError made; an error of the
+// key's hash or comparison propagates.
+inline std::optional<py::object> dict_find(py::handle dict, py::handle key) {
+    if (PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr()))
+        return py::reinterpret_borrow<py::object>(value);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return std::nullopt;
 }
 
 // str(value)

@@ -12,38 +12,35 @@ namespace py = pybind11;
 
 // A Python number with the interpreter's arithmetic: true division, its TypeError for
 // operands that do not mix, ZeroDivisionError where Python raises it.
-class PyNumber {
+class Number {
   public:
-    PyNumber(py::object value) : value_(std::move(value)) {}
-    PyNumber(int value) : value_(py::int_(value)) {}
+    Number(py::object value) : value_(std::move(value)) {}
+    Number(int value) : value_(py::int_(value)) {}
     template <typename Policy>
-    PyNumber(const py::detail::accessor<Policy>& value) : value_(value) {}
+    Number(const py::detail::accessor<Policy>& value) : value_(value) {}
 
     const py::object& object() const { return value_; }
 
-    friend PyNumber operator+(const PyNumber& a, const PyNumber& b) {
-        return binary(PyNumber_Add, a, b);
-    }
-    friend PyNumber operator-(const PyNumber& a, const PyNumber& b) {
+    friend Number operator+(const Number& a, const Number& b) { return binary(PyNumber_Add, a, b); }
+    friend Number operator-(const Number& a, const Number& b) {
         return binary(PyNumber_Subtract, a, b);
     }
-    friend PyNumber operator*(const PyNumber& a, const PyNumber& b) {
+    friend Number operator*(const Number& a, const Number& b) {
         return binary(PyNumber_Multiply, a, b);
     }
-    friend PyNumber operator/(const PyNumber& a, const PyNumber& b) {
+    friend Number operator/(const Number& a, const Number& b) {
         return binary(PyNumber_TrueDivide, a, b);
     }
-    friend bool operator<(const PyNumber& a, const PyNumber& b) { return compare(a, b, Py_LT); }
-    friend bool operator>(const PyNumber& a, const PyNumber& b) { return compare(a, b, Py_GT); }
+    friend bool operator<(const Number& a, const Number& b) { return compare(a, b, Py_LT); }
+    friend bool operator>(const Number& a, const Number& b) { return compare(a, b, Py_GT); }
 
   private:
-    static PyNumber binary(PyObject* (*op)(PyObject*, PyObject*), const PyNumber& a,
-                           const PyNumber& b) {
+    static Number binary(PyObject* (*op)(PyObject*, PyObject*), const Number& a, const Number& b) {
         PyObject* result = op(a.value_.ptr(), b.value_.ptr());
         if (result == nullptr) throw py::error_already_set();
-        return PyNumber(py::reinterpret_steal<py::object>(result));
+        return Number(py::reinterpret_steal<py::object>(result));
     }
-    static bool compare(const PyNumber& a, const PyNumber& b, int op) {
+    static bool compare(const Number& a, const Number& b, int op) {
         const int result = PyObject_RichCompareBool(a.value_.ptr(), b.value_.ptr(), op);
         if (result < 0) throw py::error_already_set();
         return result != 0;
