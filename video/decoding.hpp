@@ -193,6 +193,9 @@ class Decoding {
 
     // Sound thread.
     void audio_loop();
+    // Puts the block just decoded on the time line, after what is pending.
+    void place_sound(AudioCodec& codec);
+    void take_audio(const Packets::Item& item);
 
     Presenter& presenter_;
     std::unique_ptr<Source> source_;
@@ -242,17 +245,18 @@ class Decoding {
     double last_position_ = 0.0;
     double last_queued_ = -1e300;  // clock time of the last picture queued
 
-    // Sound thread, kept between runs.
-    std::vector<std::int16_t> silence_;
-    std::vector<std::int16_t> block_;  // converted, not yet all in the ring
-    std::size_t block_done_ = 0;       // frames of it in the ring
-    unsigned audio_serial_ = 0;
-    double expected_ = 0.0;  // time of the next sample, once placed
-    bool place_ = true;      // the next block is placed by its time
-    double audio_offset_ = 0.0;
-    Drain audio_drain_ = Drain::none;
-    double audio_step_ = 0.0;
-    bool audio_ended_ = false;
+    // Sound thread, kept between runs; a flush starts it afresh.
+    struct SoundState {
+        explicit SoundState(int channels) : block(channels) {}
+        SoundBlock block;  // converted, not yet all in the ring
+        unsigned serial = 0;
+        double expected = 0.0;  // time of the next sample, once placed
+        bool place = true;      // the next block is placed by its time
+        double offset = 0.0;    // the passes of a loop before this one
+        Drain drain = Drain::none;
+        double step = 0.0;  // the loop mark's: the length of the pass
+        bool ended = false;
+    } sound_;
     const int rate_;
     const int channels_;
 };
