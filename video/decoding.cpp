@@ -1,5 +1,3 @@
-#include <Python.h>
-
 #include "decoding.hpp"
 
 #include <algorithm>
@@ -263,14 +261,7 @@ void Decoding::stop() {
     presenter_.pictures().request_stop();
     presenter_.images().request_stop();
     if (ring_ != nullptr) ring_->request_stop();
-    {
-        // A decoding thread may be waiting for the interpreter's lock inside a log callback a
-        // host installed for FFmpeg (PyAV's takes it for every message): joined with the lock
-        // held, both would wait for ever. Where the caller holds it, it is let go meanwhile.
-        PyThreadState* const held = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
-        for (std::thread& thread : threads_) thread.join();
-        if (held != nullptr) PyEval_RestoreThread(held);
-    }
+    for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     packets_.resume();
     presenter_.pictures().resume();

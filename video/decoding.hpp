@@ -164,7 +164,9 @@ class Decoding {
 
     void start();
     // Stops the threads and waits for them; a read that waits for the source is abandoned and
-    // done again at the next start.
+    // done again at the next start. A thread may be waiting for the interpreter's lock inside a
+    // log callback a host installed for FFmpeg (PyAV's takes it for every message): whoever
+    // calls this, and whatever waits for a picture, lets that lock go first (the binding does).
     void stop();
     bool running() const { return !threads_.empty(); }
 

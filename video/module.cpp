@@ -255,7 +255,9 @@ const char* const kReprDoc =
     "destroyed.";
 
 void free_engine(PyObject* capsule) {
-    delete static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
+    auto* engine = static_cast<std::shared_ptr<Engine>*>(PyCapsule_GetPointer(capsule, kCapsule));
+    py::gil_scoped_release unlocked;  // an engine still decoding joins its threads
+    delete engine;
 }
 
 Engine& engine_of(py::handle self) {
@@ -475,7 +477,13 @@ void load_video(py::handle self, py::handle source) {
         raise_source_error(error, path);
     }
     if (signalled) throw py::error_already_set();
-    engine.load(std::move(decoder));
+    {
+        // The engine's calls that wait for the decoding threads (they join them, or wait for a
+        // seek's answer) let the lock go: a thread may wait for it in a host's FFmpeg log
+        // callback. Here, and in stop, seek, play, pause and the engine's release.
+        py::gil_scoped_release unlocked;
+        engine.load(std::move(decoder));
+    }
     self.attr("_source") = path;
     self.attr("path") = source;
     request_picture_size(self, engine);
@@ -491,7 +499,9 @@ Engine& loaded_engine_of(py::handle self, const char* operation) {
 }
 
 void stop_video(py::handle self) {
-    loaded_engine_of(self, "stop").stop();
+    Engine& engine = loaded_engine_of(self, "stop");
+    py::gil_scoped_release unlocked;
+    engine.stop();
 }
 
 void seek_video(py::handle self, py::handle seconds) {
@@ -503,6 +513,7 @@ void seek_video(py::handle self, py::handle seconds) {
         raise(PyExc_OSError,
               py::str("Cannot seek '{}': the source is read as it comes (a pipe or a stream)")
                   .format(py::str(self.attr("_source"))));
+    py::gil_scoped_release unlocked;
     engine.seek(target);
 }
 
@@ -592,11 +603,15 @@ py::object property(const char* name, const char* doc) {
 }
 
 void play_video(py::handle self) {
-    tk_engine_of(self, "play").play();
+    Engine& engine = tk_engine_of(self, "play");
+    py::gil_scoped_release unlocked;
+    engine.play();
 }
 
 void pause_video(py::handle self) {
-    tk_engine_of(self, "pause").pause();
+    Engine& engine = tk_engine_of(self, "pause");
+    py::gil_scoped_release unlocked;
+    engine.pause();
 }
 
 py::object stats(py::handle self) {
