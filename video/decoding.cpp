@@ -18,10 +18,6 @@ constexpr double kEnoughSeconds = 1.0;
 constexpr std::size_t kEnoughPackets = 25;
 constexpr std::size_t kMostBytes = 32u << 20;
 
-// Packets in a row that the video decoder refuses before the stream counts as ended: damaged
-// input ends playback instead of spinning through garbage.
-constexpr int kMaxBadPackets = 256;
-
 // A frame this close to a seek target counts as at it: targets come as decimal fractions.
 constexpr double kSameTime = 1e-9;
 
@@ -462,23 +458,22 @@ void Decoding::take_video(Packets::Item& item) {
         drain_ = Drain::none;
         decoded_all_ = false;
         end_queued_ = false;
-        bad_packets_ = 0;
+        refused_.reset();
         return;
     }
     if (item.serial != video_serial_ || retrying_) return;  // from before a request
     switch (item.kind) {
         case Kind::packet:
             if (drain_ != Drain::none) return;
-            if (codec.send(item.packet.packet)) {
-                bad_packets_ = 0;
-            } else if (++bad_packets_ >= kMaxBadPackets) {
-                codec.send(nullptr);
+            // Damage ends playback instead of spinning through garbage.
+            if (refused_.given_up_after(codec.send(item.packet.packet))) {
+                codec.drain();
                 drain_ = Drain::end;
             }
             return;
         case Kind::end:
         case Kind::loop:
-            if (drain_ == Drain::none) codec.send(nullptr);
+            if (drain_ == Drain::none) codec.drain();
             drain_ = item.kind == Kind::end ? Drain::end : Drain::loop;
             if (item.kind == Kind::end)
                 pass_sound_end_ = item.value;
@@ -733,10 +728,11 @@ void Decoding::take_audio(const Packets::Item& item) {
     }
     if (item.serial != sound_.serial || sound_.ended) return;
     if (item.kind == Kind::packet) {
-        if (sound_.drain == Drain::none) codec.send(item.packet.packet);
+        // A refused sound packet is a gap in the sound, not its end: the next one goes on.
+        if (sound_.drain == Drain::none) static_cast<void>(codec.send(item.packet.packet));
         return;
     }
-    if (sound_.drain == Drain::none) codec.send(nullptr);
+    if (sound_.drain == Drain::none) codec.drain();
     sound_.drain = item.kind == Kind::end ? Drain::end : Drain::loop;
     sound_.step = item.value;
 }

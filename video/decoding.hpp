@@ -23,6 +23,7 @@
 #include "image_pool.hpp"
 #include "pixels.hpp"
 #include "schedule.hpp"
+#include "stream_rules.hpp"
 
 namespace video {
 
@@ -241,7 +242,7 @@ class Decoding {
     double still_offset_ = 0.0;    // a still's: the passes of a loop before this one
     bool decoded_all_ = false;
     bool end_queued_ = false;
-    int bad_packets_ = 0;
+    RefusedPackets refused_;
     FrameRef skipped_;  // the latest frame passed over for lateness
     double skipped_position_ = 0.0;
     double last_position_ = 0.0;

@@ -148,7 +148,11 @@ void Engine::load(std::unique_ptr<Source> source) {
         info.channels = audio->channels;
         info.audio_codec = audio->codec;
         std::string error = audio->error;
-        if (error.empty()) sound_ = Sound::open(audio->rate, audio->channels, error);
+        try {
+            if (error.empty()) sound_ = Sound::open(audio->rate, audio->channels);
+        } catch (const std::runtime_error& failure) {
+            error = failure.what();
+        }
         if (sound_) {
             info.rate = sound_->rate();
             info.channels = sound_->channels();
