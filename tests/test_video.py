@@ -1063,6 +1063,19 @@ def test_seek_while_playing_goes_on_playing_and_when_paused_stays_paused(video, 
     assert not tk_errors
 
 
+def test_a_pause_while_the_answer_of_a_seek_waits_shows_it_and_stops_decoding(video, clips):
+    video.load(clips("numbered.mp4"))
+    idle = thread_ids()
+    video.play()
+    pump(video, 0.3)
+    video.seek(2.0)
+    time.sleep(0.3)  # the decoding side answers meanwhile; the Tk thread has not looked yet
+    video.pause()
+    pump(video, 0.3)
+    assert video.is_paused() and frame_number(video) == 20 and video.position() == 2.0
+    assert not thread_ids() - idle  # no decoding thread left running while paused
+
+
 def test_stop_shows_the_first_frame_pauses_and_tells_the_end(video, clips):
     events = Events(video)
     video.load(clips("numbered.mp4"))

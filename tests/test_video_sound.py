@@ -119,6 +119,22 @@ for scene in scenes:
         video.play()
         pump(6, lambda: ended)
         finish(scene, video, took=ended[0] - start if ended else None)
+    elif scene == "ramp":  # the counter's clip to its end, unpaused
+        video, ended = player(scene, "ramp")
+        video.play()
+        pump(8, lambda: ended)
+        finish(scene, video, ended=bool(ended))
+    elif scene == "ramp paused":  # paused at odd moments: at once, after a callback, mid-block
+        video, ended = player(scene, "ramp")
+        for playing, paused in [(0.0, 0.05), (0.31, 0.2), (0.013, 0.1), (0.5, 0.0), (0.217, 0.3),
+                                (0.004, 0.05), (0.67, 0.15)]:
+            video.play()
+            pump(playing)
+            video.pause()
+            pump(paused)
+        video.play()
+        pump(8, lambda: ended)
+        finish(scene, video, ended=bool(ended))
     elif scene == "destroyed":  # while the sound plays: no thread, no open device
         before = threads()
         video, ended = player(scene, "tone")
@@ -154,6 +170,27 @@ def sound_clips(tmp_path_factory):
                         "-c:a", "aac", "-b:a", "128k", str(path)], check=True)
         paths[name] = str(path)
     return paths
+
+
+# The counter's values: 1 to RAMP_TOP over and over, never 0, so that the silence written while
+# paused is told apart from every sample of it.
+RAMP_TOP = 30000
+
+
+@pytest.fixture(scope="module")
+def ramp_clip(tmp_path_factory):
+    """3 s of pictures with a counter as its sound, stored as it is (PCM at the device's rate),
+    in blocks of 700 samples that the device's 1024-frame callbacks cut in the middle."""
+    folder = tmp_path_factory.mktemp("ramp_clip")
+    raw = folder / "ramp.raw"
+    (np.arange(3 * RATE) % RAMP_TOP + 1).astype("<i2").tofile(raw)
+    path = folder / "ramp.mkv"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=3",
+                    "-f", "s16le", "-ar", str(RATE), "-ac", "1", "-i", str(raw),
+                    "-af", "asetnsamples=n=700:p=0", "-pix_fmt", "yuv420p",
+                    "-c:a", "pcm_s16le", str(path)], check=True)
+    return {"ramp": str(path)}
 
 
 def run_scenes(folder, clips, scenes, driver="disk"):
@@ -291,3 +328,20 @@ def test_without_a_device_the_video_plays_on_its_own_clock(sound_clips, tmp_path
     assert (audio["rate"], audio["channels"], audio["codec"]) == (RATE, 1, "aac")
     assert scene["took"] is not None and 1.4 < scene["took"] < 1.8
     assert scene["stats"]["decoded"] == 45
+
+
+def test_pauses_neither_repeat_nor_skip_a_sample(ramp_clip, tmp_path):
+    report = run_scenes(tmp_path, ramp_clip, ["ramp", "ramp paused"])
+    heard = {}
+    for scene in ["ramp", "ramp paused"]:
+        info = report[scene]["info"]
+        assert report[scene]["ended"]
+        assert (info["audio"]["rate"], info["audio"]["channels"]) == (RATE, 1)
+        data = np.fromfile(tmp_path / f"{scene}.raw", dtype=np.int16)
+        heard[scene] = data[data != 0]  # the silence written while paused (or held) removed
+    unpaused, paused = heard["ramp"], heard["ramp paused"]
+    # The counter plays on by one at each sample: none repeated, none skipped.
+    steps = np.diff(paused.astype(np.int64))
+    wrong = np.flatnonzero((steps != 1) & (steps != 1 - RAMP_TOP))
+    assert not wrong.size, f"jumps at {wrong[:5]}: {steps[wrong[:5]]}"
+    assert len(paused) == len(unpaused) and np.array_equal(paused, unpaused)

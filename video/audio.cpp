@@ -58,20 +58,22 @@ void SampleRing::clear(unsigned serial) {
     room_.notify_all();
 }
 
-SampleRing::Push SampleRing::push(const std::uint8_t* data, std::size_t frames, unsigned serial) {
+SampleRing::Pushed SampleRing::push(const std::uint8_t* data, std::size_t frames, unsigned serial) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (frames > 0) {
+    Pushed pushed;
+    while (pushed.frames < frames) {
         room_.wait(lock, [&] { return stopping_ || serial != serial_ || size_ < capacity_; });
-        if (serial != serial_) return Push::stale;
-        if (stopping_) return Push::stopped;
+        if (serial != serial_) return {Push::stale, pushed.frames};
+        if (stopping_) return {Push::stopped, pushed.frames};
         const std::size_t tail = (head_ + size_) % capacity_;
-        const std::size_t count = std::min({frames, capacity_ - size_, capacity_ - tail});
-        std::memcpy(&data_[tail * frame_bytes_], data, count * frame_bytes_);
+        const std::size_t count =
+            std::min({frames - pushed.frames, capacity_ - size_, capacity_ - tail});
+        std::memcpy(&data_[tail * frame_bytes_], data + pushed.frames * frame_bytes_,
+                    count * frame_bytes_);
         size_ += count;
-        data += count * frame_bytes_;
-        frames -= count;
+        pushed.frames += count;
     }
-    return Push::done;
+    return pushed;
 }
 
 void SampleRing::push_end(unsigned serial) {
@@ -123,6 +125,16 @@ std::size_t SampleRing::queued() const {
 unsigned SampleRing::serial() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return serial_;
+}
+
+// -- SoundBlock -------------------------------------------------------------------------------
+
+SampleRing::Push SoundBlock::push_into(SampleRing& ring, unsigned serial) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples_.data() + done_ * channels_);
+    const SampleRing::Pushed pushed = ring.push(bytes, left(), serial);
+    done_ += pushed.frames;
+    if (pushed.status != SampleRing::Push::stopped) clear();
+    return pushed.status;
 }
 
 // -- AudioClock -------------------------------------------------------------------------------

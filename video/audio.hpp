@@ -3,6 +3,7 @@
 // blocks on the picture time line. Plain C++: no SDL, no FFmpeg.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +47,13 @@ class SampleRing {
     void clear(unsigned serial);
 
     enum class Push { done, stale, stopped };
-    // Queues `frames` frames made for `serial`, waiting for room as long as it takes.
-    Push push(const std::uint8_t* data, std::size_t frames, unsigned serial);
+    struct Pushed {
+        Push status = Push::done;
+        std::size_t frames = 0;  // queued before it returned: all of them when done
+    };
+    // Queues `frames` frames made for `serial`, waiting for room as long as it takes. A stop
+    // may come after part of them is in: `frames` tells how many.
+    [[nodiscard]] Pushed push(const std::uint8_t* data, std::size_t frames, unsigned serial);
     // The stream for `serial` has no more samples.
     void push_end(unsigned serial);
 
@@ -82,6 +88,34 @@ class SampleRing {
     std::int64_t pulled_ = 0;  // frames pulled since the last reset
     bool ended_ = false;
     bool stopping_ = false;
+};
+
+// A block of converted sound on its way into the ring, with how much of it is there already:
+// a push that a stop cut short (a pause) goes on where it stopped, so no sample goes in twice.
+class SoundBlock {
+  public:
+    explicit SoundBlock(int channels)
+        : channels_(static_cast<std::size_t>(std::max(channels, 1))) {}
+
+    // Silence of `frames` frames, then `frames` interleaved frames of `samples`, at its end.
+    void pad(std::size_t frames) { samples_.resize(samples_.size() + frames * channels_, 0); }
+    void append(const std::int16_t* samples, std::size_t frames) {
+        samples_.insert(samples_.end(), samples, samples + frames * channels_);
+    }
+    // Frames not yet in the ring.
+    std::size_t left() const { return samples_.size() / channels_ - done_; }
+    // Pushes what is left for `serial`. Once all of it is in, or it came too late for the ring
+    // (stale), the block is empty again; when stopped, it keeps what is left for the next push.
+    [[nodiscard]] SampleRing::Push push_into(SampleRing& ring, unsigned serial);
+    void clear() {
+        samples_.clear();
+        done_ = 0;
+    }
+
+  private:
+    std::size_t channels_;
+    std::vector<std::int16_t> samples_;
+    std::size_t done_ = 0;  // frames of it in the ring
 };
 
 // What the listener hears, in stream seconds: stamped at each device callback with the time of

@@ -3,6 +3,7 @@
 #include "audio.hpp"
 #include "local_source.hpp"
 #include "source_rules.hpp"
+#include "stream_rules.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,10 +29,6 @@ extern "C" {
 namespace video {
 
 namespace {
-
-// Packets in a row that the decoder refuses before the stream counts as ended while the first
-// frame is looked for: damaged input fails instead of spinning through garbage.
-constexpr int kMaxBadPackets = 256;
 
 // Sound packets kept while the first frame is decoded; beyond that the sound starts later.
 constexpr std::size_t kMaxEarlyAudio = 4096;
@@ -204,44 +201,65 @@ void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_
     sws_scale(context_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
 }
 
+// -- StreamDecoder ----------------------------------------------------------------------------
+
+StreamDecoder::StreamDecoder(AVCodecContext* codec) : codec_(codec), decoded_(av_frame_alloc()) {
+    if (decoded_ == nullptr) {
+        avcodec_free_context(&codec_);
+        fail("Cannot play", AVERROR(ENOMEM));
+    }
+}
+
+StreamDecoder::~StreamDecoder() {
+    av_frame_free(&decoded_);
+    avcodec_free_context(&codec_);
+}
+
+bool StreamDecoder::send(const AVPacket* packet) {
+    const int code = avcodec_send_packet(codec_, packet);
+    return code >= 0 || code == AVERROR(EAGAIN) || code == AVERROR_EOF;
+}
+
+void StreamDecoder::drain() {
+    // Refused only when already draining: nothing more to do either way.
+    static_cast<void>(avcodec_send_packet(codec_, nullptr));
+}
+
+Received StreamDecoder::next() {
+    const int code = avcodec_receive_frame(codec_, decoded_);
+    if (code == AVERROR(EAGAIN)) return Received::again;
+    if (code == AVERROR_EOF) return Received::end;
+    if (code < 0) return Received::error;
+    return Received::frame;
+}
+
+void StreamDecoder::flush_codec() {
+    avcodec_flush_buffers(codec_);
+}
+
 // -- VideoCodec -------------------------------------------------------------------------------
 
 VideoCodec::VideoCodec(AVCodecContext* codec, double time_base, double interval, double length,
                        bool discontinuous)
-    : codec_(codec),
+    : StreamDecoder(codec),
       frame_(av_frame_alloc()),
-      decoded_(av_frame_alloc()),
       time_base_(time_base),
       interval_(interval),
       length_(length),
       // Containers whose timestamps may jump (broadcast streams) get a short bound, as do
       // damaged ones: a single wild timestamp would otherwise hold the picture for that long.
       max_step_(discontinuous ? 10.0 : 3600.0) {
-    if (frame_ == nullptr || decoded_ == nullptr) {
-        av_frame_free(&frame_);
-        av_frame_free(&decoded_);
-        avcodec_free_context(&codec_);
-        fail("Cannot play", AVERROR(ENOMEM));
-    }
+    if (frame_ == nullptr) fail("Cannot play", AVERROR(ENOMEM));
 }
 
 VideoCodec::~VideoCodec() {
-    av_frame_free(&decoded_);
     av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
-}
-
-bool VideoCodec::send(const AVPacket* packet) {
-    const int code = avcodec_send_packet(codec_, packet);
-    return code >= 0 || code == AVERROR(EAGAIN) || code == AVERROR_EOF;
 }
 
 Received VideoCodec::receive() {
     for (;;) {
-        const int code = avcodec_receive_frame(codec_, decoded_);
-        if (code == AVERROR(EAGAIN)) return Received::again;
-        if (code == AVERROR_EOF) return Received::end;
-        if (code < 0) return Received::error;
+        const Received got = next();
+        if (got != Received::frame) return got;
         if (decoded_->width <= 0 || decoded_->height <= 0) {
             av_frame_unref(decoded_);
             continue;
@@ -273,7 +291,7 @@ Received VideoCodec::receive() {
 }
 
 void VideoCodec::flush() {
-    avcodec_flush_buffers(codec_);
+    flush_codec();
     shift_ = 0.0;
     first_ = true;
 }
@@ -281,17 +299,10 @@ void VideoCodec::flush() {
 // -- AudioCodec -------------------------------------------------------------------------------
 
 AudioCodec::AudioCodec(AVCodecContext* codec, double time_base)
-    : codec_(codec), decoded_(av_frame_alloc()), time_base_(time_base) {
-    if (decoded_ == nullptr) {
-        avcodec_free_context(&codec_);
-        fail("Cannot play", AVERROR(ENOMEM));
-    }
-}
+    : StreamDecoder(codec), time_base_(time_base) {}
 
 AudioCodec::~AudioCodec() {
     swr_free(&resampler_);
-    av_frame_free(&decoded_);
-    avcodec_free_context(&codec_);
 }
 
 int AudioCodec::rate() const {
@@ -311,17 +322,10 @@ bool AudioCodec::set_output(int rate, int channels) {
     return true;
 }
 
-bool AudioCodec::send(const AVPacket* packet) {
-    const int code = avcodec_send_packet(codec_, packet);
-    return code >= 0 || code == AVERROR(EAGAIN) || code == AVERROR_EOF;
-}
-
 Received AudioCodec::receive() {
     for (;;) {
-        const int code = avcodec_receive_frame(codec_, decoded_);
-        if (code == AVERROR(EAGAIN)) return Received::again;
-        if (code == AVERROR_EOF) return Received::end;
-        if (code < 0) return Received::error;
+        const Received got = next();
+        if (got != Received::frame) return got;
         const int channels = decoded_->ch_layout.nb_channels;
         // Damage may claim another format mid-way; what no device plays is dropped.
         if (decoded_->nb_samples <= 0 || !playable_sound(decoded_->sample_rate, channels) ||
@@ -373,7 +377,7 @@ Received AudioCodec::receive() {
 }
 
 void AudioCodec::flush() {
-    avcodec_flush_buffers(codec_);
+    flush_codec();
     if (resampler_ != nullptr) swr_init(resampler_);  // drops what it held back
 }
 
@@ -427,11 +431,11 @@ struct Source::Demuxer {
     void open_local() {
         const char* path = location.c_str();
         av_strstart(path, "file:", &path);
-        int error = 0;
-        local = LocalSource::open(path, error);
-        if (!local) {
-            if (error == ENOENT) return;
-            fail("Cannot open video", AVERROR(error));
+        try {
+            local = LocalSource::open(path);
+        } catch (const SourceError& error) {
+            if (error.error == ENOENT) return;
+            fail("Cannot open video", AVERROR(error.error));  // in FFmpeg's words, as elsewhere
         }
         auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBuffer));
         if (buffer != nullptr) {
@@ -558,10 +562,7 @@ Source::Source(const std::string& location, Interrupt interrupt)
         fail("Cannot play", audio, "no video or sound stream");
     if (video_stream_ < 0 && audio < 0) fail("Cannot play", audio, "no decoder for its sound");
     audio_stream_ = audio >= 0 ? audio : -1;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)
-            format->streams[i]->discard = AVDISCARD_ALL;
-    }
+    discard_others();
     const double length =
         format->duration > 0 ? format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
     if (video_stream_ >= 0) {
@@ -609,7 +610,7 @@ void Source::first_frame() {
     AVFormatContext* format = demuxer_->format;
     AVStream* stream = format->streams[video_stream_];
     // The first frame, the sound read meanwhile kept for playback.
-    int bad_packets = 0;
+    RefusedPackets refused;  // damage fails instead of spinning through garbage
     bool draining = false;
     AVPacket* packet = demuxer_->scratch;
     for (;;) {
@@ -623,7 +624,7 @@ void Source::first_frame() {
         if (read == Read::interrupted) fail("Cannot decode video", AVERROR_EXIT, "", true);
         if (read == Read::end) {
             draining = true;
-            video_->send(nullptr);
+            video_->drain();
             continue;
         }
         if (kind == Kind::audio) {
@@ -639,11 +640,9 @@ void Source::first_frame() {
         }
         const bool taken = video_->send(packet);
         av_packet_unref(packet);
-        if (!taken && ++bad_packets >= kMaxBadPackets) {
+        if (refused.given_up_after(taken)) {
             draining = true;
-            video_->send(nullptr);
-        } else if (taken) {
-            bad_packets = 0;
+            video_->drain();
         }
     }
     const AVFrame* first = video_->frame();
@@ -812,11 +811,16 @@ bool Source::reopen() {
     };
     if (video_stream_ >= 0 && !same(video_stream_, video_codec_id_)) return false;
     if (audio_stream_ >= 0 && !same(audio_stream_, audio_codec_id_)) audio_stream_ = -1;
+    discard_others();
+    return true;
+}
+
+void Source::discard_others() {
+    AVFormatContext* format = demuxer_->format;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != video_stream_ && static_cast<int>(i) != audio_stream_)
             format->streams[i]->discard = AVDISCARD_ALL;
     }
-    return true;
 }
 
 }  // namespace video

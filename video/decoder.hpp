@@ -90,19 +90,38 @@ class Scaler {
 
 enum class Received { frame, again, end, error };
 
+// What the decoders of both streams share: packets in, frames out, flushed after a seek's
+// serial, drained at the end. Takes the codec context, and throws SourceError without memory.
+class StreamDecoder {
+  public:
+    explicit StreamDecoder(AVCodecContext* codec);
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+    ~StreamDecoder();
+
+    // A packet for the decoder; false when the decoder refused it (damage).
+    [[nodiscard]] bool send(const AVPacket* packet);
+    // No more packets: the decoder gives out what it holds, then Received::end.
+    void drain();
+
+  protected:
+    // The next decoded frame into `decoded_`, or why there is none.
+    Received next();
+    // Forgets what the decoder holds.
+    void flush_codec();
+
+    AVCodecContext* codec_;
+    AVFrame* decoded_;
+};
+
 // The video stream's decoder and the times of its frames: seconds from the first frame, never
 // going back between two flushes, breaks in the timestamps closed up.
-class VideoCodec {
+class VideoCodec : public StreamDecoder {
   public:
     VideoCodec(AVCodecContext* codec, double time_base, double interval, double length,
                bool discontinuous);
-    VideoCodec(const VideoCodec&) = delete;
-    VideoCodec& operator=(const VideoCodec&) = delete;
     ~VideoCodec();
 
-    // A packet for the decoder (null: no more, give out what is held). False when the decoder
-    // refused it.
-    bool send(const AVPacket* packet);
     Received receive();
     // Forgets what is held, after a seek or at a restart: the next frame's time may be earlier.
     void flush();
@@ -118,9 +137,7 @@ class VideoCodec {
     double interval() const { return interval_; }
 
   private:
-    AVCodecContext* codec_;
     AVFrame* frame_;
-    AVFrame* decoded_;
     const double time_base_;
     const double interval_;
     const double length_;
@@ -134,16 +151,13 @@ class VideoCodec {
 
 // The sound stream's decoder and converter to interleaved signed 16-bit samples at the rate and
 // channel count of the device.
-class AudioCodec {
+class AudioCodec : public StreamDecoder {
   public:
     AudioCodec(AVCodecContext* codec, double time_base);
-    AudioCodec(const AudioCodec&) = delete;
-    AudioCodec& operator=(const AudioCodec&) = delete;
     ~AudioCodec();
 
     // The output format; false when no converter can be made for it.
-    bool set_output(int rate, int channels);
-    bool send(const AVPacket* packet);
+    [[nodiscard]] bool set_output(int rate, int channels);
     // Decodes and converts the next block: `samples`, `frames`, and the stream time (seconds in
     // the stream's own time, NaN when unknown) of its first sample.
     Received receive();
@@ -156,8 +170,6 @@ class AudioCodec {
     int channels() const;
 
   private:
-    AVCodecContext* codec_;
-    AVFrame* decoded_;
     SwrContext* resampler_ = nullptr;
     const double time_base_;
     int out_rate_ = 0;
@@ -246,6 +258,8 @@ class Source {
     // it is in `audio_info_`; with a picture, a stream that cannot be played is discarded.
     void open_sound(AVStream* sound, const AVCodec* codec);
     void first_frame();  // decodes it, keeping the sound read meanwhile
+    // The demuxer passes over the streams that are not played.
+    void discard_others();
 
     struct Demuxer;
 

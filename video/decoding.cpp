@@ -1,5 +1,3 @@
-#include <Python.h>
-
 #include "decoding.hpp"
 
 #include <algorithm>
@@ -19,10 +17,6 @@ namespace {
 constexpr double kEnoughSeconds = 1.0;
 constexpr std::size_t kEnoughPackets = 25;
 constexpr std::size_t kMostBytes = 32u << 20;
-
-// Packets in a row that the video decoder refuses before the stream counts as ended: damaged
-// input ends playback instead of spinning through garbage.
-constexpr int kMaxBadPackets = 256;
 
 // A frame this close to a seek target counts as at it: targets come as decimal fractions.
 constexpr double kSameTime = 1e-9;
@@ -217,6 +211,7 @@ Decoding::Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleR
       packets_(source_->moving(), ring_ != nullptr),
       passes_take_time_(source_->moving() || ring_ != nullptr),
       read_packet_(av_packet_alloc()),
+      sound_(channels),
       rate_(rate),
       channels_(channels) {
     source_->set_interrupt([this] { return stopping_.load(); });
@@ -262,14 +257,7 @@ void Decoding::stop() {
     presenter_.pictures().request_stop();
     presenter_.images().request_stop();
     if (ring_ != nullptr) ring_->request_stop();
-    {
-        // A decoding thread may be waiting for the interpreter's lock inside a log callback a
-        // host installed for FFmpeg (PyAV's takes it for every message): joined with the lock
-        // held, both would wait for ever. Where the caller holds it, it is let go meanwhile.
-        PyThreadState* const held = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
-        for (std::thread& thread : threads_) thread.join();
-        if (held != nullptr) PyEval_RestoreThread(held);
-    }
+    for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     packets_.resume();
     presenter_.pictures().resume();
@@ -470,23 +458,22 @@ void Decoding::take_video(Packets::Item& item) {
         drain_ = Drain::none;
         decoded_all_ = false;
         end_queued_ = false;
-        bad_packets_ = 0;
+        refused_.reset();
         return;
     }
     if (item.serial != video_serial_ || retrying_) return;  // from before a request
     switch (item.kind) {
         case Kind::packet:
             if (drain_ != Drain::none) return;
-            if (codec.send(item.packet.packet)) {
-                bad_packets_ = 0;
-            } else if (++bad_packets_ >= kMaxBadPackets) {
-                codec.send(nullptr);
+            // Damage ends playback instead of spinning through garbage.
+            if (refused_.given_up_after(codec.send(item.packet.packet))) {
+                codec.drain();
                 drain_ = Drain::end;
             }
             return;
         case Kind::end:
         case Kind::loop:
-            if (drain_ == Drain::none) codec.send(nullptr);
+            if (drain_ == Drain::none) codec.drain();
             drain_ = item.kind == Kind::end ? Drain::end : Drain::loop;
             if (item.kind == Kind::end)
                 pass_sound_end_ = item.value;
@@ -674,86 +661,80 @@ bool Decoding::look_earlier() {
 // -- sound thread -----------------------------------------------------------------------------
 
 void Decoding::audio_loop() {
-    using Kind = Packets::Item::Kind;
     AudioCodec& codec = *source_->audio();
-    const std::size_t channels = static_cast<std::size_t>(channels_);
     while (!stopping_) {
-        // What was converted but did not fit goes first.
-        if (block_done_ < block_.size() / channels) {
-            const std::size_t frames = block_.size() / channels - block_done_;
-            const unsigned serial = audio_serial_;
-            const auto* bytes =
-                reinterpret_cast<const std::uint8_t*>(block_.data() + block_done_ * channels);
-            const SampleRing::Push pushed = ring_->push(bytes, frames, serial);
-            if (pushed == SampleRing::Push::stopped) return;
-            block_.clear();
-            block_done_ = 0;
+        // What was converted but did not fit goes first, from where it stopped.
+        if (sound_.block.left() > 0) {
+            if (sound_.block.push_into(*ring_, sound_.serial) == SampleRing::Push::stopped) return;
             continue;
         }
-        const Received got = audio_ended_ ? Received::again : codec.receive();
+        const Received got = sound_.ended ? Received::again : codec.receive();
         if (got == Received::frame) {
-            const std::size_t frames = codec.frames();
-            // Stream time less the first picture's time, plus the passes of a loop before.
-            const double position = std::isnan(codec.time())
-                                        ? expected_
-                                        : codec.time() + source_->audio_seconds(0) + audio_offset_;
-            std::size_t skip = 0;
-            if (place_) {
-                const Placement placement = place_block(position, expected_, rate_);
-                if (placement.skip >= static_cast<std::int64_t>(frames)) {
-                    continue;  // all before the target; the next block is placed too
-                }
-                skip = static_cast<std::size_t>(placement.skip);
-                if (placement.pad > 0) {
-                    silence_.assign(static_cast<std::size_t>(placement.pad) * channels, 0);
-                    block_.assign(silence_.begin(), silence_.end());
-                    expected_ += static_cast<double>(placement.pad) / rate_;
-                }
-                place_ = false;
-            }
-            block_.insert(block_.end(), codec.samples() + skip * channels,
-                          codec.samples() + frames * channels);
-            block_done_ = 0;
-            expected_ += static_cast<double>(frames - skip) / rate_;
+            place_sound(codec);
             continue;
         }
         if (got == Received::end || got == Received::error ||
-            (got == Received::again && audio_drain_ != Drain::none && !audio_ended_)) {
-            if (audio_drain_ == Drain::loop) {
+            (got == Received::again && sound_.drain != Drain::none && !sound_.ended)) {
+            if (sound_.drain == Drain::loop) {
                 codec.flush();
-                audio_offset_ += audio_step_;
-                place_ = true;
-                audio_drain_ = Drain::none;
+                sound_.offset += sound_.step;
+                sound_.place = true;
+                sound_.drain = Drain::none;
                 continue;
             }
-            if (!audio_ended_) ring_->push_end(audio_serial_);
-            audio_ended_ = true;
+            if (!sound_.ended) ring_->push_end(sound_.serial);
+            sound_.ended = true;
         }
         Packets::Item item;
         if (!packets_.get(Packets::audio, item)) return;
-        if (item.kind == Kind::flush) {
-            // A seek tried again earlier: what the try before sent is not the target's sound.
-            if (item.margin > 0.0) ring_->clear(item.serial);
-            audio_serial_ = item.serial;
-            codec.flush();
-            expected_ = item.value;
-            audio_offset_ = 0.0;
-            place_ = true;
-            audio_drain_ = Drain::none;
-            audio_ended_ = false;
-            block_.clear();
-            block_done_ = 0;
-            continue;
-        }
-        if (item.serial != audio_serial_ || audio_ended_) continue;
-        if (item.kind == Kind::packet) {
-            if (audio_drain_ == Drain::none) codec.send(item.packet.packet);
-        } else {
-            if (audio_drain_ == Drain::none) codec.send(nullptr);
-            audio_drain_ = item.kind == Kind::end ? Drain::end : Drain::loop;
-            audio_step_ = item.value;
-        }
+        take_audio(item);
     }
+}
+
+void Decoding::place_sound(AudioCodec& codec) {
+    const std::size_t frames = codec.frames();
+    // Stream time less the first picture's time, plus the passes of a loop before.
+    const double position = std::isnan(codec.time())
+                                ? sound_.expected
+                                : codec.time() + source_->audio_seconds(0) + sound_.offset;
+    std::size_t skip = 0;
+    if (sound_.place) {
+        const Placement placement = place_block(position, sound_.expected, rate_);
+        if (placement.skip >= static_cast<std::int64_t>(frames))
+            return;  // all before the target; the next block is placed too
+        skip = static_cast<std::size_t>(placement.skip);
+        if (placement.pad > 0) {
+            sound_.block.pad(static_cast<std::size_t>(placement.pad));
+            sound_.expected += static_cast<double>(placement.pad) / rate_;
+        }
+        sound_.place = false;
+    }
+    const std::size_t channels = static_cast<std::size_t>(channels_);
+    sound_.block.append(codec.samples() + skip * channels, frames - skip);
+    sound_.expected += static_cast<double>(frames - skip) / rate_;
+}
+
+void Decoding::take_audio(const Packets::Item& item) {
+    using Kind = Packets::Item::Kind;
+    AudioCodec& codec = *source_->audio();
+    if (item.kind == Kind::flush) {
+        // A seek tried again earlier: what the try before sent is not the target's sound.
+        if (item.margin > 0.0) ring_->clear(item.serial);
+        codec.flush();
+        sound_ = SoundState(channels_);
+        sound_.serial = item.serial;
+        sound_.expected = item.value;
+        return;
+    }
+    if (item.serial != sound_.serial || sound_.ended) return;
+    if (item.kind == Kind::packet) {
+        // A refused sound packet is a gap in the sound, not its end: the next one goes on.
+        if (sound_.drain == Drain::none) static_cast<void>(codec.send(item.packet.packet));
+        return;
+    }
+    if (sound_.drain == Drain::none) codec.drain();
+    sound_.drain = item.kind == Kind::end ? Drain::end : Drain::loop;
+    sound_.step = item.value;
 }
 
 }  // namespace video

@@ -23,6 +23,7 @@
 #include "image_pool.hpp"
 #include "pixels.hpp"
 #include "schedule.hpp"
+#include "stream_rules.hpp"
 
 namespace video {
 
@@ -164,7 +165,9 @@ class Decoding {
 
     void start();
     // Stops the threads and waits for them; a read that waits for the source is abandoned and
-    // done again at the next start.
+    // done again at the next start. A thread may be waiting for the interpreter's lock inside a
+    // log callback a host installed for FFmpeg (PyAV's takes it for every message): whoever
+    // calls this, and whatever waits for a picture, lets that lock go first (the binding does).
     void stop();
     bool running() const { return !threads_.empty(); }
 
@@ -193,6 +196,9 @@ class Decoding {
 
     // Sound thread.
     void audio_loop();
+    // Puts the block just decoded on the time line, after what is pending.
+    void place_sound(AudioCodec& codec);
+    void take_audio(const Packets::Item& item);
 
     Presenter& presenter_;
     std::unique_ptr<Source> source_;
@@ -236,23 +242,24 @@ class Decoding {
     double still_offset_ = 0.0;    // a still's: the passes of a loop before this one
     bool decoded_all_ = false;
     bool end_queued_ = false;
-    int bad_packets_ = 0;
+    RefusedPackets refused_;
     FrameRef skipped_;  // the latest frame passed over for lateness
     double skipped_position_ = 0.0;
     double last_position_ = 0.0;
     double last_queued_ = -1e300;  // clock time of the last picture queued
 
-    // Sound thread, kept between runs.
-    std::vector<std::int16_t> silence_;
-    std::vector<std::int16_t> block_;  // converted, not yet all in the ring
-    std::size_t block_done_ = 0;       // frames of it in the ring
-    unsigned audio_serial_ = 0;
-    double expected_ = 0.0;  // time of the next sample, once placed
-    bool place_ = true;      // the next block is placed by its time
-    double audio_offset_ = 0.0;
-    Drain audio_drain_ = Drain::none;
-    double audio_step_ = 0.0;
-    bool audio_ended_ = false;
+    // Sound thread, kept between runs; a flush starts it afresh.
+    struct SoundState {
+        explicit SoundState(int channels) : block(channels) {}
+        SoundBlock block;  // converted, not yet all in the ring
+        unsigned serial = 0;
+        double expected = 0.0;  // time of the next sample, once placed
+        bool place = true;      // the next block is placed by its time
+        double offset = 0.0;    // the passes of a loop before this one
+        Drain drain = Drain::none;
+        double step = 0.0;  // the loop mark's: the length of the pass
+        bool ended = false;
+    } sound_;
     const int rate_;
     const int channels_;
 };

@@ -186,7 +186,11 @@ void Engine::open_sound(const std::optional<AudioInfo>& audio) {
     info_.channels = audio->channels;
     info_.audio_codec = audio->codec;
     std::string error = audio->error;
-    if (error.empty()) sound_ = Sound::open(audio->rate, audio->channels, error);
+    try {
+        if (error.empty()) sound_ = Sound::open(audio->rate, audio->channels);
+    } catch (const std::runtime_error& failure) {
+        error = failure.what();
+    }
     if (!sound_) {
         info_.error = error;
         return;

@@ -6,23 +6,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace video {
 
-std::unique_ptr<LocalSource> LocalSource::open(const std::string& path, int& error) {
+namespace {
+
+[[noreturn]] void cannot_open(int error) {
+    throw SourceError("Cannot open video", "", std::strerror(error), error, false);
+}
+
+}  // namespace
+
+std::unique_ptr<LocalSource> LocalSource::open(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
+    if (descriptor < 0) cannot_open(errno);
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         ::close(descriptor);
-        return nullptr;
+        cannot_open(error);
     }
     const bool regular = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
-    error = 0;
     return std::unique_ptr<LocalSource>(
         new LocalSource(descriptor, regular, S_ISFIFO(status.st_mode)));
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "errors.hpp"
+
 namespace video {
 
 // Asked while a read waits for data: true abandons the wait.
@@ -21,8 +23,9 @@ class LocalSource {
     // How long a wait sleeps between two stop checks.
     static constexpr int kCheckMilliseconds = 20;
 
-    // Opens `path` for reading without blocking; null with `error` = errno on failure.
-    static std::unique_ptr<LocalSource> open(const std::string& path, int& error);
+    // Opens `path` for reading without blocking; throws SourceError with errno's number and
+    // its text on failure (errors.hpp).
+    static std::unique_ptr<LocalSource> open(const std::string& path);
     LocalSource(const LocalSource&) = delete;
     LocalSource& operator=(const LocalSource&) = delete;
     ~LocalSource();

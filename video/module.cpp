@@ -315,12 +315,15 @@ void require_tk_thread(py::handle master) {
 // A number of seconds or a volume, read as float() reads numbers (its __float__ and __index__)
 // but refusing text, which float() would parse.
 double number_of(py::handle value, const char* what) {
+    py::handle type = py::type::handle_of(value);
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
-        py::isinstance<py::bytearray>(value) || value.is_none())
+        py::isinstance<py::bytearray>(value) || value.is_none() ||
+        !(py::hasattr(type, "__float__") || py::hasattr(type, "__index__")))
         raise_not_number(value, what);
     try {
-        return value.cast<double>();
-    } catch (const py::cast_error&) {
+        return py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;  // OverflowError for an int too large, ...
         raise_not_number(value, what);
     }
 }
@@ -386,8 +389,10 @@ void init(py::handle self, py::handle master, py::handle scaled, py::handle cons
     if (frame_image == nullptr) raise_tcl_error(py::str("the label's image is gone"));
     auto holder =
         std::make_unique<EngineHolder>(Engine::create(interp, window, frame_image, scale));
-    py::capsule capsule(holder.get(),
-                        [](void* pointer) { delete static_cast<EngineHolder*>(pointer); });
+    py::capsule capsule(holder.get(), [](void* pointer) {
+        py::gil_scoped_release unlocked;  // an engine still decoding joins its threads
+        delete static_cast<EngineHolder*>(pointer);
+    });
     Engine& engine = **holder.release();  // the capsule's from here
     capsule.set_name(kCapsule);
     self.attr("_engine") = capsule;
@@ -477,7 +482,13 @@ void load_video(py::handle self, py::handle source) {
         raise_source_error(error, path);
     }
     if (signalled) throw py::error_already_set();
-    engine.load(std::move(decoder));
+    {
+        // The engine's calls that wait for the decoding threads (they join them, or wait for a
+        // seek's answer) let the lock go: a thread may wait for it in a host's FFmpeg log
+        // callback. Here, and in stop, seek, play, pause and the engine's release.
+        py::gil_scoped_release unlocked;
+        engine.load(std::move(decoder));
+    }
     self.attr("_source") = path;
     self.attr("path") = source;
     request_picture_size(self, engine);
@@ -493,7 +504,9 @@ Engine& loaded_engine_of(py::handle self, const char* operation) {
 }
 
 void stop_video(py::handle self) {
-    loaded_engine_of(self, "stop").stop();
+    Engine& engine = loaded_engine_of(self, "stop");
+    py::gil_scoped_release unlocked;
+    engine.stop();
 }
 
 void seek_video(py::handle self, py::handle seconds) {
@@ -505,6 +518,7 @@ void seek_video(py::handle self, py::handle seconds) {
         raise(PyExc_OSError,
               py::str("Cannot seek '{}': the source is read as it comes (a pipe or a stream)")
                   .format(py::str(self.attr("_source"))));
+    py::gil_scoped_release unlocked;
     engine.seek(target);
 }
 
@@ -597,11 +611,15 @@ py::object property(const char* name, const char* doc) {
 }
 
 void play_video(py::handle self) {
-    tk_engine_of(self, "play").play();
+    Engine& engine = tk_engine_of(self, "play");
+    py::gil_scoped_release unlocked;
+    engine.play();
 }
 
 void pause_video(py::handle self) {
-    tk_engine_of(self, "pause").pause();
+    Engine& engine = tk_engine_of(self, "pause");
+    py::gil_scoped_release unlocked;
+    engine.pause();
 }
 
 py::object stats(py::handle self) {

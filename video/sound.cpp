@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "schedule.hpp"
 
@@ -12,23 +13,24 @@ namespace {
 // The ring holds this much sound ahead of the device.
 constexpr double kRingSeconds = 0.5;
 
-// Starts SDL's audio part once; false with SDL's reason when it cannot start. Signals stay the
-// host's: SDL would otherwise catch SIGINT and SIGTERM for a quit event nobody reads.
-bool start_audio(std::string& error) {
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+// SDL's reason for what just failed, or `otherwise` when it gives none.
+[[noreturn]] void fail(const char* otherwise) {
+    const std::string reason = SDL_GetError();
+    throw std::runtime_error(reason.empty() ? otherwise : reason);
+}
+
+// Starts SDL's audio part once. Signals stay the host's: SDL would otherwise catch SIGINT and
+// SIGTERM for a quit event nobody reads.
+void start_audio() {
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
-        if (error.empty()) error = "the sound system cannot start";
-        return false;
-    }
-    return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) fail("the sound system cannot start");
 }
 
 }  // namespace
 
-std::unique_ptr<Sound> Sound::open(int rate, int channels, std::string& error) {
-    if (!start_audio(error)) return nullptr;
+std::unique_ptr<Sound> Sound::open(int rate, int channels) {
+    start_audio();
     std::unique_ptr<Sound> sound(new Sound());
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
@@ -46,11 +48,7 @@ std::unique_ptr<Sound> Sound::open(int rate, int channels, std::string& error) {
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
                                 SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id == 0) {
-        error = SDL_GetError();
-        if (error.empty()) error = "no sound device can be opened";
-        return nullptr;
-    }
+    if (id == 0) fail("no sound device can be opened");
     sound->rate_ = obtained.freq;
     sound->channels_ = obtained.channels;
     const char* driver = SDL_GetCurrentAudioDriver();

@@ -18,9 +18,9 @@ namespace video {
 class Sound {
   public:
     // Opens the default device for sound of `rate` and `channels` (SDL's audio part is started
-    // at the first call, its signal handlers left out); null with SDL's reason in `error` when
-    // no device can be opened. The device starts paused.
-    static std::unique_ptr<Sound> open(int rate, int channels, std::string& error);
+    // at the first call, its signal handlers left out); throws std::runtime_error with SDL's
+    // reason when no device can be opened (errors.hpp). The device starts paused.
+    static std::unique_ptr<Sound> open(int rate, int channels);
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
     // Closes the device: its thread has ended when this returns.

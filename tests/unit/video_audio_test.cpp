@@ -16,6 +16,7 @@ using video::place_block;
 using video::queued_callbacks;
 using video::SampleRing;
 using video::sound_damage;
+using video::SoundBlock;
 
 namespace {
 
@@ -34,13 +35,13 @@ TEST(VideoSampleRing, PullsInOrderAcrossTheWrapAndTellsThePosition) {
     SampleRing ring(8, 2, 100);  // 8 frames of 2 bytes at 100 frames a second
     ring.reset(1, 2.0);
     const auto first = frames_from(0, 6);
-    ASSERT_EQ(ring.push(first.data(), 6, 1), SampleRing::Push::done);
+    ASSERT_EQ(ring.push(first.data(), 6, 1).status, SampleRing::Push::done);
     std::uint8_t out[16] = {};
     SampleRing::Pull pulled = ring.pull(out, 4);
     EXPECT_EQ(pulled.frames, 4u);
     EXPECT_DOUBLE_EQ(pulled.position, 2.04);
     const auto second = frames_from(6, 6);  // wraps round the end
-    ASSERT_EQ(ring.push(second.data(), 6, 1), SampleRing::Push::done);
+    ASSERT_EQ(ring.push(second.data(), 6, 1).status, SampleRing::Push::done);
     pulled = ring.pull(out, 8);
     EXPECT_EQ(pulled.frames, 8u);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i * 2], 4 + i);
@@ -56,21 +57,21 @@ TEST(VideoSampleRing, ItemsOfAnOlderSerialAreDroppedAndAWaitingPushGivesUp) {
     SampleRing ring(4, 2, 100);
     ring.reset(3, 0.0);
     const auto data = frames_from(0, 4);
-    EXPECT_EQ(ring.push(data.data(), 4, 2), SampleRing::Push::stale);
+    EXPECT_EQ(ring.push(data.data(), 4, 2).status, SampleRing::Push::stale);
     EXPECT_EQ(ring.queued(), 0u);
     ring.push_end(2);  // an end for another serial is no end
     std::uint8_t out[8];
     EXPECT_FALSE(ring.pull(out, 4).ended);
 
-    ASSERT_EQ(ring.push(data.data(), 4, 3), SampleRing::Push::done);
+    ASSERT_EQ(ring.push(data.data(), 4, 3).status, SampleRing::Push::done);
     // Full: the next push waits until a reset makes it stale, or a stop.
     std::atomic<int> outcome{-1};
-    std::thread waiting([&] { outcome = static_cast<int>(ring.push(data.data(), 2, 3)); });
+    std::thread waiting([&] { outcome = static_cast<int>(ring.push(data.data(), 2, 3).status); });
     ring.reset(4, 1.0);
     waiting.join();
     EXPECT_EQ(outcome, static_cast<int>(SampleRing::Push::stale));
-    ASSERT_EQ(ring.push(data.data(), 4, 4), SampleRing::Push::done);
-    std::thread stopped([&] { outcome = static_cast<int>(ring.push(data.data(), 2, 4)); });
+    ASSERT_EQ(ring.push(data.data(), 4, 4).status, SampleRing::Push::done);
+    std::thread stopped([&] { outcome = static_cast<int>(ring.push(data.data(), 2, 4).status); });
     ring.request_stop();
     stopped.join();
     EXPECT_EQ(outcome, static_cast<int>(SampleRing::Push::stopped));
@@ -82,18 +83,61 @@ TEST(VideoSampleRing, ClearDropsWhatIsQueuedForItsOwnSerialOnly) {
     SampleRing ring(8, 2, 100);
     ring.reset(3, 1.0);
     const auto data = frames_from(0, 4);
-    ASSERT_EQ(ring.push(data.data(), 4, 3), SampleRing::Push::done);
+    ASSERT_EQ(ring.push(data.data(), 4, 3).status, SampleRing::Push::done);
     ring.clear(2);  // an older request's: not the ring's any more
     EXPECT_EQ(ring.queued(), 4u);
     ring.clear(3);
     EXPECT_EQ(ring.queued(), 0u);
     const auto again = frames_from(10, 2);
-    ASSERT_EQ(ring.push(again.data(), 2, 3), SampleRing::Push::done);
+    ASSERT_EQ(ring.push(again.data(), 2, 3).status, SampleRing::Push::done);
     std::uint8_t out[8] = {};
     const SampleRing::Pull pulled = ring.pull(out, 4);
     EXPECT_EQ(pulled.frames, 2u);
     EXPECT_EQ(out[0], 10);
     EXPECT_DOUBLE_EQ(pulled.position, 1.02);
+}
+
+// A pause stops the sound thread while its block is half in the ring: the next push goes on
+// where it stopped, every frame once, as the block carries its progress.
+TEST(VideoSoundBlock, APushStoppedPartWayGoesOnWhereItStopped) {
+    SampleRing ring(8, 2, 100);
+    ring.reset(1, 0.0);
+    const std::vector<std::int16_t> before = {-5, -4, -3, -2, -1};
+    ASSERT_EQ(ring.push(reinterpret_cast<const std::uint8_t*>(before.data()), 5, 1).status,
+              SampleRing::Push::done);
+    SoundBlock block(1);
+    const std::vector<std::int16_t> samples = {1, 2, 3, 4, 5, 6};
+    block.pad(1);
+    block.append(samples.data(), samples.size());
+    EXPECT_EQ(block.left(), 7u);
+    std::atomic<int> outcome{-1};
+    std::thread pushing([&] { outcome = static_cast<int>(block.push_into(ring, 1)); });
+    while (ring.queued() < 8) std::this_thread::yield();  // full, 4 frames still to go
+    ring.request_stop();
+    pushing.join();
+    ASSERT_EQ(outcome, static_cast<int>(SampleRing::Push::stopped));
+    EXPECT_EQ(block.left(), 4u);
+    ring.resume();
+    std::vector<std::int16_t> heard(16, 99);
+    const auto into = [&](std::size_t at) { return reinterpret_cast<std::uint8_t*>(&heard[at]); };
+    ASSERT_EQ(ring.pull(into(0), 8).frames, 8u);
+    EXPECT_EQ(block.push_into(ring, 1), SampleRing::Push::done);
+    EXPECT_EQ(block.left(), 0u);
+    const std::size_t rest = ring.pull(into(8), 8).frames;
+    heard.resize(8 + rest);
+    EXPECT_EQ(heard, (std::vector<std::int16_t>{-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(VideoSoundBlock, AStalePushDropsTheBlock) {
+    SampleRing ring(4, 4, 100);  // two channels
+    ring.reset(2, 0.0);
+    SoundBlock block(2);
+    const std::int16_t samples[] = {1, -1, 2, -2};
+    block.append(samples, 2);
+    EXPECT_EQ(block.left(), 2u);
+    EXPECT_EQ(block.push_into(ring, 1), SampleRing::Push::stale);
+    EXPECT_EQ(block.left(), 0u);
+    EXPECT_EQ(ring.queued(), 0u);
 }
 
 TEST(VideoAudioClock, AdvancesBetweenStampsHoldsWhenPausedAndForgets) {

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "video/local_source.hpp"
@@ -44,10 +46,8 @@ class LocalSourceTest : public ::testing::Test {
         return path;
     }
     std::unique_ptr<LocalSource> open(const std::string& path) {
-        int error = -1;
-        std::unique_ptr<LocalSource> source = LocalSource::open(path, error);
-        EXPECT_TRUE(source) << error;
-        EXPECT_EQ(error, 0);
+        std::unique_ptr<LocalSource> source = LocalSource::open(path);
+        EXPECT_TRUE(source);
         return source;
     }
     // Everything `source` gives until its end (or a failure, appended as "!").
@@ -87,11 +87,16 @@ TEST_F(LocalSourceTest, AFileReadsSeeksAndKnowsItsSize) {
 }
 
 TEST_F(LocalSourceTest, WhatCannotBeOpenedTellsWhy) {
-    int error = 0;
-    EXPECT_FALSE(LocalSource::open(folder_ + "/missing", error));
-    EXPECT_EQ(error, ENOENT);
-    EXPECT_FALSE(LocalSource::open(folder_, error));
-    EXPECT_EQ(error, EISDIR);
+    for (const auto& [path, error] : {std::pair{folder_ + "/missing", ENOENT}, {folder_, EISDIR}}) {
+        try {
+            (void)LocalSource::open(path);
+            ADD_FAILURE() << path << " opened";
+        } catch (const video::SourceError& failure) {
+            EXPECT_EQ(failure.error, error) << path;
+            EXPECT_EQ(failure.reason, std::strerror(error));
+            EXPECT_FALSE(failure.interrupted);
+        }
+    }
 }
 
 // A FIFO opens at once, though no writer has come: the read waits for one, and a stop request
