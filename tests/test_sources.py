@@ -11,9 +11,6 @@ FOLDERS = ["rail_slider", "busy_spinner", "plot_panel", "image_tile", "swatch_pi
            "clip_player", "video", "tests/unit"]  # tests/unit: method_probe is a module too
 SOURCES = sorted(path for folder in FOLDERS for pattern in ("*.cpp", "*.hpp", "*.h")
                  for path in (ROOT / folder).glob(pattern))
-# Waits for the decoding side to hand the interpreter's lock back to module.cpp; strict, so that
-# the mark goes once the file is clean.
-PENDING = {"video/decoding.cpp"}
 
 # Comments and literals (raw strings first: a Tcl script or a docstring may read like a call).
 NOT_CODE = re.compile(r'R"(?P<delimiter>[^(\s]*)\(.*?\)(?P=delimiter)"'
@@ -48,9 +45,6 @@ def test_every_plug_in_folder_is_scanned():
     assert folders == set(FOLDERS)
 
 
-@pytest.mark.parametrize("path", [
-    pytest.param(path, marks=pytest.mark.xfail(strict=True, reason="not yet moved"))
-    if path.relative_to(ROOT).as_posix() in PENDING else path
-    for path in SOURCES], ids=lambda path: path.relative_to(ROOT).as_posix())
+@pytest.mark.parametrize("path", SOURCES, ids=lambda path: path.relative_to(ROOT).as_posix())
 def test_no_source_outside_common_calls_the_c_api(path):
     assert c_api_calls(path.read_text()) == []
