@@ -716,6 +716,11 @@ def test_current_img_is_an_rgb_image_of_the_picture_on_screen(video, clips):
     assert is_colour(video.current_img().getpixel((10, 10)), "green")
     video.set_size((50, 40))
     assert video.current_img().size == (50, 40)
+    # Pillow keeps a picture this large in blocks of rows that need not follow one another.
+    video.set_size((2400, 1800))
+    image, snap = video.current_img(), video.snapshot()
+    for x, y in [(0, 0), (2399, 0), (1200, 900), (0, 1799), (2399, 1799)]:
+        assert image.getpixel((x, y)) == tuple(int(c) for c in snap.get(x, y))
 
 
 def test_pillow_is_imported_on_the_first_current_img_only(clips):

@@ -311,6 +311,20 @@ std::optional<Rgba> Engine::shown_rgba() {
     return Rgba{tk_rgba_.data(), image.size};
 }
 
+std::optional<Size> Engine::shown_picture_size() const {
+    if (!shown_ || !shown_->image) return std::nullopt;
+    const ImagePool::Image& image = *shown_->image;
+    if (!fits(layout(), image.bytes, image.pitch, image.size.width)) return std::nullopt;
+    return image.size;
+}
+
+void Engine::shown_rgba_rows(std::uint8_t* const* rows) const {
+    const ImagePool::Image& image = *shown_->image;
+    for (int y = 0; y < image.size.height; ++y)
+        to_rgba(layout(), image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch, image.pitch,
+                Size{image.size.width, 1}, rows[y]);
+}
+
 bool Engine::snapshot(const std::string& photo) {
     const std::optional<Rgba> rgba = shown_rgba();
     if (!rgba) return false;

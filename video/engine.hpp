@@ -91,6 +91,10 @@ class Engine final : public Presenter {
     // The picture on screen as packed RGBA (the last byte opaque), valid until the next call;
     // none when no picture is shown.
     [[nodiscard]] std::optional<Rgba> shown_rgba();
+    // The size of the picture on screen; none when no picture is shown.
+    [[nodiscard]] std::optional<Size> shown_picture_size() const;
+    // The picture on screen as RGBA, row y into rows[y]: rows of a picture of shown_picture_size().
+    void shown_rgba_rows(std::uint8_t* const* rows) const;
 
     // How the picture takes the label from now on; the picture on screen is made again at once.
     void set_scaling(const Scaling& scaling);

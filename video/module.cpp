@@ -709,17 +709,26 @@ void set_resampling_method(py::handle self, py::handle method) {
 
 py::object current_img(py::handle self) {
     Engine& engine = tk_engine_of(self, "current_img");
-    const std::optional<video::Rgba> rgba = engine.shown_rgba();
-    if (!rgba) return py::none();
-    const video::Size size = rgba->size;
+    const std::optional<video::Size> size = engine.shown_picture_size();
+    if (!size) return py::none();
     py::module_ image = py::module_::import("PIL.Image");
-    // Our buffer mapped as it is, then converted: the RGB image is a copy of its own.
+    py::tuple shape = py::make_tuple(size->width, size->height);
+    py::object picture = image.attr("new")("RGB", shape);
+    // Pillow keeps an RGB pixel in four bytes (R, G, B, then padding) and lends its rows through
+    // unsafe_ptrs: the picture is converted straight into them, one pass with no copy after.
+    // Where a Pillow lends none, the RGBA picture is pasted in (RGBA into RGB copies as it is).
+    if (std::optional<py::object> lent = korvane::lookup_attr(picture.attr("im"), "unsafe_ptrs")) {
+        const py::dict pointers(*lent);  // (("image8", 0), ("image32", rows), ("image", rows))
+        engine.shown_rgba_rows(
+            reinterpret_cast<std::uint8_t* const*>(pointers["image32"].cast<std::uintptr_t>()));
+        return picture;
+    }
+    const std::optional<video::Rgba> rgba = engine.shown_rgba();
     py::memoryview pixels =
         py::memoryview::from_memory(const_cast<std::uint8_t*>(rgba->pixels),
-                                    static_cast<py::ssize_t>(size.width) * size.height * 4, true);
-    py::tuple shape = py::make_tuple(size.width, size.height);
-    return image.attr("frombuffer")("RGBA", shape, pixels, "raw", "RGBA", 0, 1)
-        .attr("convert")("RGB");
+                                    static_cast<py::ssize_t>(size->width) * size->height * 4, true);
+    picture.attr("paste")(image.attr("frombuffer")("RGBA", shape, pixels, "raw", "RGBA", 0, 1));
+    return picture;
 }
 
 // The engine for the calls that answer zero values before a load: null then.
