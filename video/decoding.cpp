@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tcl.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -55,8 +53,8 @@ void make_picture(Scaler& scaler, const AVFrame* frame, int rotation, const Pixe
 
 // -- Decoding ---------------------------------------------------------------------------------
 
-Decoding::Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleRing* ring, int rate,
-                   int channels)
+Decoding::Decoding(Presenter& presenter, std::unique_ptr<PacketSource> source, SampleRing* ring,
+                   int rate, int channels)
     : presenter_(presenter),
       source_(std::move(source)),
       ring_(ring != nullptr && source_->audio() != nullptr &&
@@ -94,12 +92,10 @@ Decoding::~Decoding() {
 void Decoding::start() {
     if (running()) return;
     video_.last_queued = monotonic_seconds();
-    // The threads allocate through Tcl (wake events), which keeps a cache for each thread that
-    // allocates and frees it only when told the thread is done.
     const auto thread = [](Decoding* self, void (Decoding::*loop)()) {
         return std::thread([self, loop] {
             (self->*loop)();
-            Tcl_FinalizeThread();
+            self->presenter_.thread_ends();
         });
     };
     threads_.push_back(thread(this, &Decoding::read_loop));
@@ -145,15 +141,15 @@ void Decoding::read_loop() {
             packets_.wait_room();
             continue;
         }
-        Source::Kind kind = Source::Kind::video;
-        const Source::Read read = source_->read(packet, kind);
-        if (read == Source::Read::interrupted) return;
-        if (read == Source::Read::end) {
+        PacketSource::Kind kind = PacketSource::Kind::video;
+        const PacketSource::Read read = source_->read(packet, kind);
+        if (read == PacketSource::Read::interrupted) return;
+        if (read == PacketSource::Read::end) {
             reading_.ended = true;
             reading_.end_marked = false;
             continue;
         }
-        if (kind == Source::Kind::audio && ring_ == nullptr) {
+        if (kind == PacketSource::Kind::audio && ring_ == nullptr) {
             av_packet_unref(packet);
             continue;
         }
@@ -173,7 +169,7 @@ bool Decoding::at_end() {
     return true;
 }
 
-void Decoding::queue_read(Source::Kind kind) {
+void Decoding::queue_read(PacketSource::Kind kind) {
     AVPacket* packet = reading_.packet.packet;
     AVPacket* taken = av_packet_alloc();
     if (taken == nullptr) {
@@ -183,7 +179,7 @@ void Decoding::queue_read(Source::Kind kind) {
     av_packet_move_ref(taken, packet);
     Packets::Item item;
     item.serial = packets_.serial();
-    const bool video = kind == Source::Kind::video;
+    const bool video = kind == PacketSource::Kind::video;
     const double seconds = video ? measure_video(*taken) : measure_sound(*taken);
     item.bytes = static_cast<std::size_t>(std::max(taken->size, 0));
     item.packet = PacketRef(taken);
@@ -313,7 +309,7 @@ std::unique_ptr<Picture> Decoding::answer_with(FrameRef frame, double position) 
 
 void Decoding::take_video(Packets::Item& item) {
     using Kind = Packets::Item::Kind;
-    VideoCodec& codec = *source_->video();
+    PictureDecoder& codec = *source_->video();
     if (item.kind == Kind::flush) {
         video_.serial = item.serial;
         codec.flush();
@@ -395,7 +391,7 @@ std::unique_ptr<Picture> Decoding::next_still() {
 
 std::unique_ptr<Picture> Decoding::next_picture() {
     if (!source_->moving()) return next_still();
-    VideoCodec& codec = *source_->video();
+    PictureDecoder& codec = *source_->video();
     for (;;) {
         if (stopping_) return nullptr;
         if (answer_.held) {
@@ -418,7 +414,7 @@ Decoding::Step Decoding::take_next_video() {
     return std::nullopt;
 }
 
-Decoding::Step Decoding::decode_next(VideoCodec& codec) {
+Decoding::Step Decoding::decode_next(PictureDecoder& codec) {
     const Received got = codec.receive();
     if (got == Received::frame) {
         ++presenter_.decoded;
@@ -475,7 +471,7 @@ Decoding::Step Decoding::play_frame(const AVFrame* frame, double position, doubl
     return std::nullopt;
 }
 
-Decoding::Step Decoding::after_last_frame(const VideoCodec& codec) {
+Decoding::Step Decoding::after_last_frame(const PictureDecoder& codec) {
     if (answer_.seeking && !answer_.candidate && look_earlier()) return std::nullopt;
     if (answer_.seeking) {  // the target is past the last frame: the last frame answers
         answer_.seeking.reset();
@@ -521,7 +517,7 @@ bool Decoding::look_earlier() {
 // -- sound thread -----------------------------------------------------------------------------
 
 void Decoding::audio_loop() {
-    AudioCodec& codec = *source_->audio();
+    SoundDecoder& codec = *source_->audio();
     while (!stopping_) {
         // What was converted but did not fit goes first, from where it stopped.
         if (sound_.block.left() > 0) {
@@ -551,7 +547,7 @@ void Decoding::audio_loop() {
     }
 }
 
-void Decoding::place_sound(AudioCodec& codec) {
+void Decoding::place_sound(SoundDecoder& codec) {
     const std::size_t frames = codec.frames();
     // Stream time less the first picture's time, plus the passes of a loop before.
     const double position = std::isnan(codec.time())
@@ -576,7 +572,7 @@ void Decoding::place_sound(AudioCodec& codec) {
 
 void Decoding::take_audio(const Packets::Item& item) {
     using Kind = Packets::Item::Kind;
-    AudioCodec& codec = *source_->audio();
+    SoundDecoder& codec = *source_->audio();
     if (item.kind == Kind::flush) {
         // A seek tried again earlier: what the try before sent is not the target's sound.
         if (item.margin > 0.0) ring_->clear(item.serial);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "audio.hpp"
-#include "decoder.hpp"
 #include "frame_queue.hpp"
 #include "geometry.hpp"
 #include "image_pool.hpp"
@@ -25,6 +24,7 @@
 #include "pixels.hpp"
 #include "schedule.hpp"
 #include "stream_rules.hpp"
+#include "stream_source.hpp"
 
 namespace video {
 
@@ -76,6 +76,8 @@ class Presenter {
     virtual BoundedQueue<std::unique_ptr<Picture>>& pictures() = 0;
     // A picture went into the empty queue while the presenting side waited for one.
     virtual void wake() = 0;
+    // Called by each decoding thread as it ends, on that thread.
+    virtual void thread_ends() = 0;
     std::atomic<long> decoded{0};
     std::atomic<long> dropped{0};
     // The scaler's filter for the pictures made from now on (an SWS_ flag).
@@ -94,7 +96,7 @@ class Decoding {
   public:
     // Decodes `source` (whose first frame is on screen) for `presenter`; sound goes into `ring`
     // at `rate` and `channels`, or nowhere when `ring` is null.
-    Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleRing* ring, int rate,
+    Decoding(Presenter& presenter, std::unique_ptr<PacketSource> source, SampleRing* ring, int rate,
              int channels);
     Decoding(const Decoding&) = delete;
     Decoding& operator=(const Decoding&) = delete;
@@ -110,7 +112,7 @@ class Decoding {
 
     void post(const Request& request);
     void set_loop(bool loop) { loop_ = loop; }
-    Source& source() { return *source_; }
+    PacketSource& source() { return *source_; }
 
   private:
     // Reading thread.
@@ -119,7 +121,7 @@ class Decoding {
     // request; false when asked to stop meanwhile.
     bool at_end();
     // Queues the packet just read, with its length.
-    void queue_read(Source::Kind kind);
+    void queue_read(PacketSource::Kind kind);
     // The seconds a packet lasts; the end of the pass (and of its sound) moved past it.
     double measure_video(const AVPacket& packet);
     double measure_sound(const AVPacket& packet);
@@ -133,12 +135,12 @@ class Decoding {
     // (nullopt), and the video thread goes on.
     using Step = std::optional<std::unique_ptr<Picture>>;
     Step take_next_video();  // waits for the next item of the video queue
-    Step decode_next(VideoCodec& codec);
+    Step decode_next(PictureDecoder& codec);
     // A frame decoded while a seek's target is looked for, and while playing.
     Step seek_frame(const AVFrame* frame, double position);
     Step play_frame(const AVFrame* frame, double position, double interval);
     // Once the decoder gave all it had: the seek's answer, the last frame, the end marker.
-    Step after_last_frame(const VideoCodec& codec);
+    Step after_last_frame(const PictureDecoder& codec);
     // The same for a clip whose picture is a still, or that has none.
     std::unique_ptr<Picture> next_still();
     void take_video(Packets::Item& item);
@@ -152,11 +154,11 @@ class Decoding {
     // Sound thread.
     void audio_loop();
     // Puts the block just decoded on the time line, after what is pending.
-    void place_sound(AudioCodec& codec);
+    void place_sound(SoundDecoder& codec);
     void take_audio(const Packets::Item& item);
 
     Presenter& presenter_;
-    std::unique_ptr<Source> source_;
+    std::unique_ptr<PacketSource> source_;
     SampleRing* const ring_;
     const int rotation_;
     Packets packets_;
