@@ -493,12 +493,11 @@ Decoding::Step Decoding::after_last_frame(const PictureDecoder& codec) {
     std::unique_ptr<Picture> end = presenter_.take();
     end->end = true;
     end->serial = video_.serial;
-    end->position = end_of_stream(video_.last_position, codec.interval());
     end->offset = codec.offset();
-    // Sound that outlasts the pictures plays on, the last picture held.
-    const double sound_end = answer_.pass_sound_end + codec.offset();
-    end->hold = sound_end > end->position + kSameTime;
-    end->position = std::max(end->position, sound_end);
+    const PassEnd ends =
+        pass_end(video_.last_position, codec.interval(), answer_.pass_sound_end + codec.offset());
+    end->position = ends.position;
+    end->hold = ends.hold;
     return end;
 }
 

@@ -3,7 +3,8 @@
 // that decodes and converts samples into the sound ring. Requests (seek, start over) carry a
 // serial number; whatever is queued carries the serial it was made for, and whoever takes a
 // stale item drops it, so that nobody waits for a source that blocks. The threads run while
-// playing or while a request is answered, and keep their state between runs.
+// playing or while a request is answered, and keep their state between runs. The source and its
+// decoders are reached through stream_source.hpp, the presenting side through `Presenter`.
 #pragma once
 
 #include <atomic>

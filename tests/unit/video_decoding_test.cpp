@@ -789,7 +789,19 @@ TEST_P(VideoDecodingSoundSeek, NothingOfThePlayBeforeAndNothingBeforeTheTarget) 
         if (got.ended) break;
         if (got.frames == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Without moving pictures the seek is answered at once, with a picture held from the target
+    // on, and the end comes once (what the play before queued is for its serial).
+    std::vector<std::string> shown;
+    while (std::unique_ptr<Picture> picture = screen.next(1.0)) {
+        if (picture->serial == 0) continue;
+        shown.push_back(describe(*picture) + (picture->hold ? " held" : ""));
+        if (picture->end) break;
+    }
+    EXPECT_FALSE(screen.next(0.05)) << "after the end";
     decoding.stop();
+    char answer[32];
+    std::snprintf(answer, sizeof answer, "answer 1@%.2f held", c.target);
+    EXPECT_EQ(shown, (std::vector<std::string>{answer, "end 1 held"}));
     std::vector<std::int16_t> expected(c.silence, 0);
     for (int ms = c.first; ms < 1000; ++ms) expected.push_back(static_cast<std::int16_t>(ms));
     EXPECT_EQ(heard, expected);
