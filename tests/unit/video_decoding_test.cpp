@@ -190,6 +190,8 @@ class ScriptedSource final : public PacketSource {
     bool seeks_fail = false;
     // After this many goings back to the start, nothing more is read (the file changed).
     int rewinds_read = -1;
+    // Sound read before the decoding side took the source (while the first frame was decoded).
+    Script early;
     // Called on the reading thread as a seek (or rewind: -1) starts, with its position.
     std::function<void(double)> on_seek;
 
@@ -248,7 +250,18 @@ class ScriptedSource final : public PacketSource {
     }
     bool reopen() override { return rewind(); }
     bool interrupted() const override { return false; }
-    std::deque<video::PacketRef> take_early_audio() override { return {}; }
+    std::deque<video::PacketRef> take_early_audio() override {
+        std::deque<video::PacketRef> packets;
+        for (const Step& step : early) {
+            video::PacketRef packet(av_packet_alloc());
+            if (!packet || av_new_packet(packet.packet, 8) < 0) std::abort();
+            packet.packet->pts = packet.packet->dts = step.ms;
+            packet.packet->duration = step.length;
+            packet.packet->data[0] = 0;
+            packets.push_back(std::move(packet));
+        }
+        return packets;
+    }
 
   private:
     void logged(double position) {
@@ -739,6 +752,20 @@ TEST_P(VideoDecodingSound, APauseDuringAPartlyPushedBlockNeitherRepeatsNorSkipsA
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSound, testing::ValuesIn(kSoundCases),
                          name_of<SoundCase>);
 
+// What the ring gives, as a device takes it, up to its end; nothing when it does not end.
+std::optional<std::vector<std::int16_t>> hear_to_the_end(SampleRing& ring) {
+    std::vector<std::int16_t> heard;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        std::int16_t out[64];
+        const SampleRing::Pull got = ring.pull(reinterpret_cast<std::uint8_t*>(out), 64);
+        heard.insert(heard.end(), out, out + got.frames);
+        if (got.ended) return heard;
+        if (got.frames == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
 // A seek while the sound thread waits for room in the ring with samples of the play before:
 // those are dropped (the ring is for the seek's serial already), and what the ring gets starts
 // at the target, silence first where the source landed after it.
@@ -780,15 +807,8 @@ TEST_P(VideoDecodingSoundSeek, NothingOfThePlayBeforeAndNothingBeforeTheTarget) 
     ring.reset(1, c.target);
     decoding.post(seek(1, c.target));
 
-    std::vector<std::int16_t> heard;
-    for (;;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "heard " << heard.size();
-        std::int16_t out[64];
-        const SampleRing::Pull got = ring.pull(reinterpret_cast<std::uint8_t*>(out), 64);
-        heard.insert(heard.end(), out, out + got.frames);
-        if (got.ended) break;
-        if (got.frames == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const std::optional<std::vector<std::int16_t>> heard = hear_to_the_end(ring);
+    ASSERT_TRUE(heard) << "the sound did not end";
     // Without moving pictures the seek is answered at once, with a picture held from the target
     // on, and the end comes once (what the play before queued is for its serial).
     std::vector<std::string> shown;
@@ -804,10 +824,30 @@ TEST_P(VideoDecodingSoundSeek, NothingOfThePlayBeforeAndNothingBeforeTheTarget) 
     EXPECT_EQ(shown, (std::vector<std::string>{answer, "end 1 held"}));
     std::vector<std::int16_t> expected(c.silence, 0);
     for (int ms = c.first; ms < 1000; ++ms) expected.push_back(static_cast<std::int16_t>(ms));
-    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(*heard, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSoundSeek, testing::ValuesIn(kSoundSeekCases),
                          name_of<SoundSeekCase>);
+
+// The sound read with the first frame goes into the ring first, the rest after it, each sample
+// once.
+TEST(VideoDecodingEarlySound, TheSoundReadWithTheFirstFrameComesFirst) {
+    Script early;
+    Script later;
+    for (int ms = 0; ms < 1000; ms += 100)
+        (ms < 300 ? early : later).push_back({Step::Kind::audio, ms, 100, true});
+    Screen screen(3);
+    SampleRing ring(2000, 2, 1000);
+    auto owned = std::make_unique<ScriptedSource>(later, false, true);
+    owned->early = early;
+    Decoding decoding(screen, std::move(owned), &ring, 1000, 1);
+    decoding.start();
+    const std::optional<std::vector<std::int16_t>> heard = hear_to_the_end(ring);
+    ASSERT_TRUE(heard) << "the sound did not end";
+    decoding.stop();
+    ASSERT_EQ(heard->size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ((*heard)[static_cast<std::size_t>(i)], i) << i;
+}
 
 }  // namespace
