@@ -548,6 +548,28 @@ const PictureCase kPictureCases[] = {
      0,
      played(0, 0, 960) + "end 0",
      {}},
+    {"a seek after the end: the source is read again from the target",
+     frames(10),
+     {},
+     {},
+     std::make_pair(11, seek(1, 0.2)),
+     0.0,
+     false,
+     false,
+     1,
+     "answer 1@0.20" + played(1, 240, 360) + "end 1",
+     {0.2}},
+    {"a restart opens the source again and answers with its first frame",
+     frames(10),
+     {Request{Request::Kind::restart, 0.0, 1, 0.0}},
+     {},
+     {},
+     0.0,
+     false,
+     false,
+     1,
+     "answer 1@0.00" + played(1, 40, 360) + "end 1",
+     {-1.0}},
 };
 
 void PrintTo(const PictureCase& c, std::ostream* out) {
@@ -605,7 +627,7 @@ TEST_P(VideoDecodingPictures, OnlyTheNewestRequestAnswersAndTheEndComesOnce) {
     EXPECT_EQ(source.seeks(), c.seeks);
     // What came before the answer is the earlier play, in its order and unanswered.
     for (std::size_t i = 0; i < before.size(); ++i) {
-        EXPECT_EQ(before[i].rfind("0@", 0), 0u) << before[i];
+        EXPECT_NE(before[i].rfind("answer", 0), 0u) << before[i];
         if (i > 0) {
             EXPECT_LT(before[i - 1], before[i]);
         }
