@@ -149,6 +149,7 @@ void Decoding::read_loop() {
             reading_.end_marked = false;
             continue;
         }
+        reading_.round_read = true;
         if (kind == PacketSource::Kind::audio && ring_ == nullptr) {
             av_packet_unref(packet);
             continue;
@@ -162,7 +163,10 @@ bool Decoding::at_end() {
         packets_.wait_request();
         return true;
     }
-    if (loop_ && passes_take_time_ && !rounds_ended_ && !go_round()) return false;
+    // A round that read nothing gives nothing the next time either (the source changed under
+    // it): the loop ends here instead of going round as fast as the source goes back.
+    const bool round = loop_ && passes_take_time_ && !rounds_ended_ && reading_.round_read;
+    if (round && !go_round()) return false;
     if (!reading_.ended) return true;  // round again
     packets_.mark(Packets::Item::Kind::end, reading_.sound_end);
     reading_.end_marked = true;
@@ -229,6 +233,7 @@ bool Decoding::perform(const Request& request) {
     packets_.answered(request);
     rounds_ended_ = false;
     reading_.round_marked = false;
+    reading_.round_read = true;
     reading_.pass_end = seek ? reading_.pass_end : 0.0;
     reading_.untimed_end = seek ? reading_.untimed_end : 0.0;
     reading_.sound_end = seek ? reading_.sound_end : 0.0;
@@ -255,6 +260,7 @@ bool Decoding::go_round() {
     if (!done) return true;  // it ends instead
     reading_.ended = false;
     reading_.end_marked = false;
+    reading_.round_read = false;
     reading_.pass_end = 0.0;
     reading_.untimed_end = 0.0;
     reading_.sound_end = 0.0;

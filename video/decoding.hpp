@@ -180,6 +180,7 @@ class Decoding {
         bool ended = false;         // at the end of the data of this pass
         bool end_marked = false;    // and the end is queued
         bool round_marked = false;  // a loop's next round is queued, its source not yet read
+        bool round_read = true;     // a packet was read since the loop last went round
         double pass_end = 0.0;      // where the video of this pass ends, in seconds
         double untimed_end = 0.0;   // the same, from the packets of a stream without timestamps
         double sound_end = 0.0;     // where the sound of this pass ends, in seconds

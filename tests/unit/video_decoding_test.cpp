@@ -645,6 +645,7 @@ struct LoopCase {
     int rewinds_read;  // -1: every pass reads the script
     std::size_t take;  // pictures taken; 0: up to the end
     std::vector<std::string> expected;
+    int rewinds;  // how often the source goes back to its start; -1: as often as it reads ahead
 };
 
 void PrintTo(const LoopCase& c, std::ostream* out) {
@@ -652,10 +653,11 @@ void PrintTo(const LoopCase& c, std::ostream* out) {
 }
 
 const LoopCase kLoopCases[] = {
-    {"a loop goes on where the pass ended", frames(10), -1, 25, played(0, 0, 960)},
-    {"a pass that gives no frame ends the loop", frames(10), 0, 0, played(0, 0, 360) + "end 0"},
+    {"a loop goes on where the pass ended", frames(10), -1, 25, played(0, 0, 960), -1},
+    // The reader ends the loop at once: it does not go round while the decoder catches up.
+    {"a pass that gives no frame ends the loop", frames(10), 0, 0, played(0, 0, 360) + "end 0", 1},
     {"a pass cut short by a source error goes round from there",
-     frames(5) + Script{{Step::Kind::read_error}} + frames(5, 200), -1, 15, played(0, 0, 560)},
+     frames(5) + Script{{Step::Kind::read_error}} + frames(5, 200), -1, 15, played(0, 0, 560), -1},
 };
 
 class VideoDecodingLoop : public testing::TestWithParam<LoopCase> {};
@@ -665,6 +667,7 @@ TEST_P(VideoDecodingLoop, PassesFollowEachOtherOnTheTimeLine) {
     Screen screen(2);
     auto owned = std::make_unique<ScriptedSource>(c.script, true, false);
     owned->rewinds_read = c.rewinds_read;
+    ScriptedSource& source = *owned;
     Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
     decoding.set_loop(true);
     decoding.start();
@@ -680,6 +683,9 @@ TEST_P(VideoDecodingLoop, PassesFollowEachOtherOnTheTimeLine) {
     }
     decoding.stop();
     EXPECT_EQ(got, c.expected);
+    if (c.rewinds >= 0) {
+        EXPECT_EQ(source.seeks(), std::vector<double>(static_cast<std::size_t>(c.rewinds), -1.0));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingLoop, testing::ValuesIn(kLoopCases),
@@ -870,6 +876,27 @@ TEST(VideoDecodingEarlySound, TheSoundReadWithTheFirstFrameComesFirst) {
     decoding.stop();
     ASSERT_EQ(heard->size(), 1000u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ((*heard)[static_cast<std::size_t>(i)], i) << i;
+}
+
+// Sound alone goes round too; once a round reads nothing, the sound ends after what was heard
+// (no picture decoder notices an empty round there).
+TEST(VideoDecodingSoundLoop, ARoundThatReadsNothingEndsTheSound) {
+    Script script;
+    for (int ms = 0; ms < 1000; ms += 100) script.push_back({Step::Kind::audio, ms, 100, true});
+    Screen screen(8);
+    SampleRing ring(2000, 2, 1000);
+    auto owned = std::make_unique<ScriptedSource>(script, false, true);
+    owned->rewinds_read = 1;
+    ScriptedSource& source = *owned;
+    Decoding decoding(screen, std::move(owned), &ring, 1000, 1);
+    decoding.set_loop(true);
+    decoding.start();
+    const std::optional<std::vector<std::int16_t>> heard = hear_to_the_end(ring);
+    decoding.stop();
+    ASSERT_TRUE(heard) << "the sound did not end";
+    ASSERT_EQ(heard->size(), 2000u);  // two rounds
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ((*heard)[static_cast<std::size_t>(i)], i % 1000) << i;
+    EXPECT_EQ(source.seeks(), (std::vector<double>{-1.0, -1.0}));
 }
 
 }  // namespace
