@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -576,10 +577,35 @@ void PrintTo(const PictureCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class VideoDecodingPictures : public testing::TestWithParam<PictureCase> {};
+// Stops the threads and starts them again, over and over, until finished: a pause keeps what
+// every thread was doing, so that nothing comes twice or goes missing.
+class Pauser {
+  public:
+    Pauser(Decoding& decoding, bool pausing) {
+        if (!pausing) return;
+        thread_ = std::thread([this, &decoding] {
+            while (!done_) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                decoding.stop();
+                decoding.start();
+            }
+        });
+    }
+    ~Pauser() { finish(); }
+    void finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class VideoDecodingPictures : public testing::TestWithParam<std::tuple<PictureCase, bool>> {};
 
 TEST_P(VideoDecodingPictures, OnlyTheNewestRequestAnswersAndTheEndComesOnce) {
-    const PictureCase& c = GetParam();
+    const PictureCase& c = std::get<0>(GetParam());
     Screen screen(2);
     auto owned = std::make_unique<ScriptedSource>(c.script, true, false);
     ScriptedSource& source = *owned;
@@ -593,6 +619,7 @@ TEST_P(VideoDecodingPictures, OnlyTheNewestRequestAnswersAndTheEndComesOnce) {
     }
     for (const Request& request : c.before) decoding.post(request);
     decoding.start();
+    Pauser pauser(decoding, std::get<1>(GetParam()));
     if (c.late_consumer) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (source.reads() <= static_cast<int>(c.script.size()) &&
@@ -617,6 +644,7 @@ TEST_P(VideoDecodingPictures, OnlyTheNewestRequestAnswersAndTheEndComesOnce) {
         got.push_back(describe(*picture));
         if (picture->end && picture->serial == c.newest) break;
     }
+    pauser.finish();
     // The end is queued once, and the reading side waits at the end instead of reading on.
     EXPECT_FALSE(screen.next(0.05)) << "after the end";
     decoding.stop();
@@ -634,8 +662,14 @@ TEST_P(VideoDecodingPictures, OnlyTheNewestRequestAnswersAndTheEndComesOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingPictures, testing::ValuesIn(kPictureCases),
-                         name_of<PictureCase>);
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingPictures,
+                         testing::Combine(testing::ValuesIn(kPictureCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<PictureCase, bool>>& info) {
+                             const testing::TestParamInfo<PictureCase> one(std::get<0>(info.param),
+                                                                           info.index);
+                             return name_of(one) +
+                                    (std::get<1>(info.param) ? "PausedOverAndOver" : "");
+                         });
 
 // A loop goes round at the end of each pass, its pictures going on from where the pass ended;
 // a pass that gives no frame ends it.
