@@ -1,5 +1,5 @@
 // One video source read with FFmpeg: its demuxer, the decoder of its best video stream and of
-// its default sound stream, frames converted to RGBA at any size and sound converted to signed
+// its default sound stream (what stream_source.hpp asks of them), sound converted to signed
 // 16-bit samples. Knows nothing of Python, Tk or threads: each part is used by one thread at a
 // time.
 #pragma once
@@ -17,6 +17,7 @@
 #include "errors.hpp"
 #include "geometry.hpp"
 #include "pixels.hpp"
+#include "stream_source.hpp"
 
 struct AVFrame;
 struct AVPacket;
@@ -24,71 +25,12 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVCodec;
 struct AVStream;
-struct SwsContext;
 struct SwrContext;
 
 namespace video {
 
-// Asked while reading waits for the source and between FFmpeg's reads: true stops the read,
-// which fails as interrupted. Called on the thread that reads.
-using Interrupt = std::function<bool()>;
-
 // Tags (title, artist, ...) as the container has them, in its order.
 using Tags = std::vector<std::pair<std::string, std::string>>;
-
-// A decoded frame shared between its holders (FFmpeg reference counting).
-struct FrameRef {
-    FrameRef() = default;
-    explicit FrameRef(const AVFrame* frame);  // a new reference to `frame`
-    FrameRef(FrameRef&& other) noexcept : frame(other.frame) { other.frame = nullptr; }
-    FrameRef& operator=(FrameRef&& other) noexcept;
-    FrameRef(const FrameRef&) = delete;
-    FrameRef& operator=(const FrameRef&) = delete;
-    ~FrameRef();
-    explicit operator bool() const { return frame != nullptr; }
-    AVFrame* frame = nullptr;
-};
-
-// A packet owned by whoever holds it.
-struct PacketRef {
-    PacketRef() = default;
-    explicit PacketRef(AVPacket* packet) : packet(packet) {}  // takes it
-    PacketRef(PacketRef&& other) noexcept : packet(other.packet) { other.packet = nullptr; }
-    PacketRef& operator=(PacketRef&& other) noexcept;
-    PacketRef(const PacketRef&) = delete;
-    PacketRef& operator=(const PacketRef&) = delete;
-    ~PacketRef();
-    explicit operator bool() const { return packet != nullptr; }
-    AVPacket* packet = nullptr;
-};
-
-// The converter's filter for a picture filter numbered as Pillow numbers them (NEAREST 0,
-// LANCZOS 1, BILINEAR 2, BICUBIC 3, BOX 4, HAMMING 5; Hamming's window is the nearest to
-// Lanczos'), or none for another number.
-std::optional<int> scale_filter(long pillow_filter);
-extern const int kDefaultScaleFilter;  // bilinear
-
-// Scales decoded frames into pictures of a packed layout (`Packed::none`: RGBA), `pitch` bytes a
-// row.
-class Scaler {
-  public:
-    Scaler() = default;
-    Scaler(const Scaler&) = delete;
-    Scaler& operator=(const Scaler&) = delete;
-    ~Scaler();
-    void convert(const AVFrame* frame, Size size, Packed layout, std::uint8_t* out, int pitch);
-    // The filter of the pictures converted from now on, one of the converter's SWS_ flags.
-    void set_filter(int filter) { filter_ = filter; }
-
-  private:
-    SwsContext* context_ = nullptr;
-    int filter_ = kDefaultScaleFilter;
-    // Source width, height, format; target width, height, format; filter.
-    int key_[7] = {0, 0, 0, 0, 0, 0, 0};
-    int colours_[2] = {-1, -1};  // the matrix and range set
-};
-
-enum class Received { frame, again, end, error };
 
 // What the decoders of both streams share: packets in, frames out, flushed after a seek's
 // serial, drained at the end. Takes the codec context, and throws SourceError without memory.
@@ -116,25 +58,24 @@ class StreamDecoder {
 
 // The video stream's decoder and the times of its frames: seconds from the first frame, never
 // going back between two flushes, breaks in the timestamps closed up.
-class VideoCodec : public StreamDecoder {
+class VideoCodec final : public StreamDecoder, public PictureDecoder {
   public:
     VideoCodec(AVCodecContext* codec, double time_base, double interval, double length,
                bool discontinuous);
-    ~VideoCodec();
+    ~VideoCodec() override;
 
-    Received receive();
-    // Forgets what is held, after a seek or at a restart: the next frame's time may be earlier.
-    void flush();
-    // Seconds added to every time from now on (looping: the length of the passes before).
-    void add_offset(double seconds) { offset_ += seconds; }
-    double offset() const { return offset_; }
+    [[nodiscard]] bool send(const AVPacket* packet) override { return StreamDecoder::send(packet); }
+    void drain() override { StreamDecoder::drain(); }
+    Received receive() override;
+    void flush() override;
+    void add_offset(double seconds) override { offset_ += seconds; }
+    double offset() const override { return offset_; }
 
-    // The frame last received and its time (the offset included).
-    const AVFrame* frame() const { return frame_; }
-    double position() const { return position_; }
+    const AVFrame* frame() const override { return frame_; }
+    double position() const override { return position_; }
     // The first frame's timestamp, in the stream's time base; unknown before it.
     std::optional<std::int64_t> origin() const { return origin_; }
-    double interval() const { return interval_; }
+    double interval() const override { return interval_; }
 
   private:
     AVFrame* frame_;
@@ -151,21 +92,21 @@ class VideoCodec : public StreamDecoder {
 
 // The sound stream's decoder and converter to interleaved signed 16-bit samples at the rate and
 // channel count of the device.
-class AudioCodec : public StreamDecoder {
+class AudioCodec final : public StreamDecoder, public SoundDecoder {
   public:
     AudioCodec(AVCodecContext* codec, double time_base);
-    ~AudioCodec();
+    ~AudioCodec() override;
 
-    // The output format; false when no converter can be made for it.
-    [[nodiscard]] bool set_output(int rate, int channels);
-    // Decodes and converts the next block: `samples`, `frames`, and the stream time (seconds in
-    // the stream's own time, NaN when unknown) of its first sample.
-    Received receive();
-    void flush();
+    [[nodiscard]] bool send(const AVPacket* packet) override { return StreamDecoder::send(packet); }
+    void drain() override { StreamDecoder::drain(); }
+    [[nodiscard]] bool set_output(int rate, int channels) override;
+    // Decodes and converts the next block.
+    Received receive() override;
+    void flush() override;
 
-    const std::int16_t* samples() const { return samples_.data(); }
-    std::size_t frames() const { return frames_; }
-    double time() const { return time_; }
+    const std::int16_t* samples() const override { return samples_.data(); }
+    std::size_t frames() const override { return frames_; }
+    double time() const override { return time_; }
     int rate() const;
     int channels() const;
 
@@ -189,7 +130,7 @@ struct AudioInfo {
     std::string error;
 };
 
-class Source {
+class Source final : public PacketSource {
   public:
     // Opens `location`, its video and sound decoders, and decodes the first frame; throws
     // SourceError. Local paths (and "file:" URLs) are read through a descriptor of our own that
@@ -198,16 +139,16 @@ class Source {
     explicit Source(const std::string& location, Interrupt interrupt = {});
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
-    ~Source();
+    ~Source() override;
 
     // Replaces the interrupt check (while no read runs).
-    void set_interrupt(Interrupt interrupt);
+    void set_interrupt(Interrupt interrupt) override;
 
     Size coded_size() const { return coded_; }
     double aspect() const { return aspect_; }  // before the turn
-    int rotation() const { return rotation_; }
+    int rotation() const override { return rotation_; }
     // The nominal time between frames (none without a picture).
-    double interval() const { return video_ ? video_->interval() : 0.0; }
+    double interval() const override { return video_ ? video_->interval() : 0.0; }
     // Frames a second as the stream tells; 0 when unknown, and for a still.
     double frame_rate() const { return frame_rate_; }
     // The video stream's average frame rate as a fraction; 0/1 when unknown, and for a still.
@@ -218,39 +159,37 @@ class Source {
     // The only picture is a still (a cover, an attached picture): the sound times the clip,
     // and no video packet is read after the first frame.
     bool still() const { return still_; }
-    std::optional<double> duration() const { return duration_; }
+    std::optional<double> duration() const override { return duration_; }
     std::string video_codec() const { return video_codec_; }
     const std::optional<AudioInfo>& audio_info() const { return audio_info_; }
-    bool seekable() const;
+    bool seekable() const override;
 
     // The picture's decoder; null for sound alone.
-    VideoCodec* video() { return video_.get(); }
+    VideoCodec* video() override { return video_.get(); }
     // The picture is a still, or there is none: the sound times the clip.
-    bool moving() const { return video_ && !still_; }
-    AudioCodec* audio() { return audio_.get(); }
+    bool moving() const override { return video_ && !still_; }
+    AudioCodec* audio() override { return audio_.get(); }
 
-    enum class Kind { video, audio };
-    enum class Read { packet, end, interrupted };
     // The next packet of the video or the sound stream into `packet`, its kind in `kind`.
     // `end` at the end of the data and at damage the demuxer cannot get past.
-    Read read(AVPacket* packet, Kind& kind);
+    Read read(AVPacket* packet, Kind& kind) override;
     // Seconds on the picture time line of a sound timestamp / the end of a video packet.
-    double audio_seconds(std::int64_t ts) const;
-    double video_seconds(std::int64_t ts) const;
+    double audio_seconds(std::int64_t ts) const override;
+    double video_seconds(std::int64_t ts) const override;
 
     // Goes to the key frame at or before `position` seconds; false when the source cannot seek
     // or when interrupted (`interrupted`).
-    bool seek(double position);
+    bool seek(double position) override;
     // Goes to the start of the data: the first byte where the demuxer finds its way from any
     // byte (transport and program streams, raw streams), else the first key frame.
-    bool rewind();
+    bool rewind() override;
     // Opens the source again, read from its start; false when it cannot be opened, holds other
     // streams than before, or when interrupted.
-    bool reopen();
-    bool interrupted() const;
+    bool reopen() override;
+    bool interrupted() const override;
 
     // The sound packets read while the first frame was decoded.
-    std::deque<PacketRef> take_early_audio();
+    std::deque<PacketRef> take_early_audio() override;
 
   private:
     void open_video(AVStream* stream, const AVCodec* codec, double length);

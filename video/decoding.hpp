@@ -3,7 +3,8 @@
 // that decodes and converts samples into the sound ring. Requests (seek, start over) carry a
 // serial number; whatever is queued carries the serial it was made for, and whoever takes a
 // stale item drops it, so that nobody waits for a source that blocks. The threads run while
-// playing or while a request is answered, and keep their state between runs.
+// playing or while a request is answered, and keep their state between runs. The source and its
+// decoders are reached through stream_source.hpp, the presenting side through `Presenter`.
 #pragma once
 
 #include <atomic>
@@ -17,13 +18,14 @@
 #include <vector>
 
 #include "audio.hpp"
-#include "decoder.hpp"
 #include "frame_queue.hpp"
 #include "geometry.hpp"
 #include "image_pool.hpp"
+#include "packet_queues.hpp"
 #include "pixels.hpp"
 #include "schedule.hpp"
 #include "stream_rules.hpp"
+#include "stream_source.hpp"
 
 namespace video {
 
@@ -75,6 +77,8 @@ class Presenter {
     virtual BoundedQueue<std::unique_ptr<Picture>>& pictures() = 0;
     // A picture went into the empty queue while the presenting side waited for one.
     virtual void wake() = 0;
+    // Called by each decoding thread as it ends, on that thread.
+    virtual void thread_ends() = 0;
     std::atomic<long> decoded{0};
     std::atomic<long> dropped{0};
     // The scaler's filter for the pictures made from now on (an SWS_ flag).
@@ -86,78 +90,14 @@ class Presenter {
     ~Presenter() = default;
 };
 
-struct Request {
-    enum class Kind { seek, restart };
-    Kind kind = Kind::seek;
-    double target = 0.0;  // seconds from the first frame
-    unsigned serial = 0;
-    // How far before the target the source is sought: a try again after the first frame came
-    // later than the target (a source without an index lands a key frame late). Once it
-    // reaches back past the start, the source goes to its first byte.
-    double margin = 0.0;
-};
-
-// The packet queues of the two streams, and the pending request that the reading side takes.
-class Packets {
-  public:
-    enum Stream { video = 0, audio = 1 };
-    struct Item {
-        enum class Kind { packet, flush, end, loop };
-        Kind kind = Kind::packet;
-        unsigned serial = 0;
-        double value = 0.0;   // flush: the target; loop: the length of the pass
-        double margin = 0.0;  // flush: the request's margin
-        PacketRef packet;
-    };
-
-    // Whether the queues carry packets: without moving pictures the video queue carries the
-    // requests and marks only, and never holds the reading back.
-    Packets(bool pictures, bool audio) : pictures_(pictures), audio_(audio) {}
-
-    void put(Stream stream, Item item, double seconds = 0.0);
-    // The next item of `stream`, waiting for it; false when asked to stop.
-    bool get(Stream stream, Item& item);
-    // Both queues hold enough to go on with (or too many bytes between them).
-    bool enough() const;
-    // The reader waits until a consumer took something, a request came, or stop.
-    void wait_room();
-    void wait_request();
-
-    void post(const Request& request);
-    // Posts a try again of the request answered last, unless a newer one came meanwhile.
-    void retry(const Request& request);
-    std::optional<Request> request() const;
-    // Answers `request`: both queues emptied, then a flush item with its serial and target.
-    // The request is forgotten when no newer one came meanwhile.
-    void answered(const Request& request);
-    // Puts an end (or loop) item for the current serial in both queues.
-    void mark(Item::Kind kind, double value = 0.0);
-    unsigned serial() const;
-
-    void request_stop();
-    void resume();
-    void clear();
-
-  private:
-    bool enough_locked() const;
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable room_;
-    const bool pictures_;
-    const bool audio_;
-    std::deque<Item> items_[2];
-    std::size_t bytes_[2] = {0, 0};
-    double seconds_[2] = {0.0, 0.0};
-    std::optional<Request> request_;
-    unsigned serial_ = 0;
-    bool stopping_ = false;
-};
+// The packet queues of the two streams, carrying FFmpeg's packets.
+using Packets = PacketQueues<PacketRef>;
 
 class Decoding {
   public:
     // Decodes `source` (whose first frame is on screen) for `presenter`; sound goes into `ring`
     // at `rate` and `channels`, or nowhere when `ring` is null.
-    Decoding(Presenter& presenter, std::unique_ptr<Source> source, SampleRing* ring, int rate,
+    Decoding(Presenter& presenter, std::unique_ptr<PacketSource> source, SampleRing* ring, int rate,
              int channels);
     Decoding(const Decoding&) = delete;
     Decoding& operator=(const Decoding&) = delete;
@@ -173,17 +113,35 @@ class Decoding {
 
     void post(const Request& request);
     void set_loop(bool loop) { loop_ = loop; }
-    Source& source() { return *source_; }
+    PacketSource& source() { return *source_; }
 
   private:
     // Reading thread.
     void read_loop();
+    // At the end of the data: goes round for a loop, or marks the end once and waits for a
+    // request; false when asked to stop meanwhile.
+    bool at_end();
+    // Queues the packet just read, with its length.
+    void queue_read(PacketSource::Kind kind);
+    // The seconds a packet lasts; the end of the pass (and of its sound) moved past it.
+    double measure_video(const AVPacket& packet);
+    double measure_sound(const AVPacket& packet);
     bool perform(const Request& request);  // false when asked to stop meanwhile
     bool go_round();                       // the same, for a loop
 
     // Video thread.
     void video_loop();
     std::unique_ptr<Picture> next_picture();
+    // A step towards the next picture: the picture (null when asked to stop), or none yet
+    // (nullopt), and the video thread goes on.
+    using Step = std::optional<std::unique_ptr<Picture>>;
+    Step take_next_video();  // waits for the next item of the video queue
+    Step decode_next(PictureDecoder& codec);
+    // A frame decoded while a seek's target is looked for, and while playing.
+    Step seek_frame(const AVFrame* frame, double position);
+    Step play_frame(const AVFrame* frame, double position, double interval);
+    // Once the decoder gave all it had: the seek's answer, the last frame, the end marker.
+    Step after_last_frame(const PictureDecoder& codec);
     // The same for a clip whose picture is a still, or that has none.
     std::unique_ptr<Picture> next_still();
     void take_video(Packets::Item& item);
@@ -197,11 +155,11 @@ class Decoding {
     // Sound thread.
     void audio_loop();
     // Puts the block just decoded on the time line, after what is pending.
-    void place_sound(AudioCodec& codec);
+    void place_sound(SoundDecoder& codec);
     void take_audio(const Packets::Item& item);
 
     Presenter& presenter_;
-    std::unique_ptr<Source> source_;
+    std::unique_ptr<PacketSource> source_;
     SampleRing* const ring_;
     const int rotation_;
     Packets packets_;
@@ -214,39 +172,49 @@ class Decoding {
     // go round.
     const bool passes_take_time_;
 
+    enum class Drain { none, end, loop };  // what the decoder gives out its last frames for
+
     // Reading thread, kept between runs.
-    PacketRef read_packet_;
-    bool read_ended_ = false;    // at the end of the data of this pass
-    bool end_marked_ = false;    // and the end is queued
-    bool round_marked_ = false;  // a loop's next round is queued, its source not yet read
-    double pass_end_ = 0.0;      // where the video of this pass ends, in seconds
-    double untimed_end_ = 0.0;   // the same, from the packets of a stream without timestamps
-    double sound_end_ = 0.0;     // where the sound of this pass ends, in seconds
+    struct Reading {
+        PacketRef packet;
+        bool ended = false;         // at the end of the data of this pass
+        bool end_marked = false;    // and the end is queued
+        bool round_marked = false;  // a loop's next round is queued, its source not yet read
+        bool round_read = true;     // a packet was read since the loop last went round
+        double pass_end = 0.0;      // where the video of this pass ends, in seconds
+        double untimed_end = 0.0;   // the same, from the packets of a stream without timestamps
+        double sound_end = 0.0;     // where the sound of this pass ends, in seconds
+    } reading_;
 
     // Video thread, kept between runs.
-    Scaler scaler_;
-    Scratch scratch_;
-    std::unique_ptr<Picture> pending_;  // made but not yet queued
-    unsigned video_serial_ = 0;
-    std::optional<double> seeking_;  // the target whose frame is looked for
-    double seek_margin_ = 0.0;       // how far before it the source was sought
-    bool retrying_ = false;          // a seek earlier is asked for: nothing counts until then
-    long round_frames_ = 1;          // frames decoded in this pass (the load decoded one)
-    FrameRef candidate_;             // the last frame at or before it so far
-    double candidate_position_ = 0.0;
-    FrameRef held_;  // the frame after the answer, shown next
-    double held_position_ = 0.0;
-    enum class Drain { none, end, loop } drain_ = Drain::none;
-    double loop_step_ = 0.0;
-    double pass_sound_end_ = 0.0;  // the end mark's: where the sound of the pass ends
-    double still_offset_ = 0.0;    // a still's: the passes of a loop before this one
-    bool decoded_all_ = false;
-    bool end_queued_ = false;
-    RefusedPackets refused_;
-    FrameRef skipped_;  // the latest frame passed over for lateness
-    double skipped_position_ = 0.0;
-    double last_position_ = 0.0;
-    double last_queued_ = -1e300;  // clock time of the last picture queued
+    struct VideoState {
+        Scaler scaler;
+        Scratch scratch;
+        std::unique_ptr<Picture> pending;  // made but not yet queued
+        unsigned serial = 0;
+        double loop_step = 0.0;
+        double still_offset = 0.0;  // a still's: the passes of a loop before this one
+        double last_position = 0.0;
+        double last_queued = -1e300;  // clock time of the last picture queued
+    } video_;
+    // What the video thread knows of the request it answers: a flush starts it afresh.
+    struct Answer {
+        std::optional<double> seeking;  // the target whose frame is looked for
+        double seek_margin = 0.0;       // how far before it the source was sought
+        bool retrying = false;          // a seek earlier is asked for: nothing counts until then
+        long round_frames = 1;          // frames decoded in this pass (the load decoded one)
+        FrameRef candidate;             // the last frame at or before it so far
+        double candidate_position = 0.0;
+        FrameRef held;  // the frame after the answer, shown next
+        double held_position = 0.0;
+        Drain drain = Drain::none;
+        double pass_sound_end = 0.0;  // the end mark's: where the sound of the pass ends
+        bool decoded_all = false;
+        bool end_queued = false;
+        RefusedPackets refused;
+        FrameRef skipped;  // the latest frame passed over for lateness
+        double skipped_position = 0.0;
+    } answer_;
 
     // Sound thread, kept between runs; a flush starts it afresh.
     struct SoundState {

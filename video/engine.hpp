@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder.hpp"
 #include "decoding.hpp"
 #include "engine_states.hpp"
 #include "frame_image.hpp"
@@ -127,6 +128,9 @@ class Engine final : public Presenter {
     const PixelLayout& layout() const override { return picture_path_.layout(); }
     BoundedQueue<std::unique_ptr<Picture>>& pictures() override { return queue_; }
     void wake() override;
+    // The decoding threads allocate through Tcl (wake events), which keeps a cache for each
+    // thread that allocates and frees it only when told the thread is done.
+    void thread_ends() override { Tcl_FinalizeThread(); }
 
   private:
     Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool scaled);

@@ -62,6 +62,11 @@ double end_of_stream(double last_position, double interval) {
     return last_position + std::max(interval, 0.0);
 }
 
+PassEnd pass_end(double last_position, double interval, double sound_end) {
+    const double pictures = end_of_stream(last_position, interval);
+    return {std::max(pictures, sound_end), sound_end > pictures + 1e-9};
+}
+
 long frame_index(double position, double rate, std::optional<double> length, bool own) {
     if (!(rate > 0.0) || !(position > 0.0)) return 0;
     if (own) return std::lround(position * rate);

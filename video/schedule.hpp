@@ -67,6 +67,15 @@ bool worth_converting(double now, double due, double interval, double last_queue
 // it is the picture that stays.
 double end_of_stream(double last_position, double interval);
 
+// Where a pass of pictures ends when its sound ends at `sound_end` (0 without sound): the end of
+// the stream, or the end of the sound where that outlasts the pictures, the last picture held
+// while it plays on. Sound a hair longer (the rounding of two time bases) holds nothing.
+struct PassEnd {
+    double position = 0.0;
+    bool hold = false;
+};
+PassEnd pass_end(double last_position, double interval, double sound_end);
+
 // A seek to `target` that went `margin` seconds before it (0: to the target itself) and whose
 // first frame came after the target, or none came, tries again this far before it: a second
 // at first, then twice as far each time. None once the try went back past the start (a margin

@@ -90,6 +90,26 @@ TEST(VideoSchedule, TheEndComesOneFrameAfterTheLastFrame) {
     EXPECT_DOUBLE_EQ(video::end_of_stream(3.0, -1.0), 3.0);
 }
 
+TEST(VideoSchedule, SoundThatOutlastsThePicturesEndsThePassTheLastPictureHeld) {
+    struct Case {
+        double sound_end;
+        double position;
+        bool hold;
+    };
+    const Case cases[] = {
+        {0.0, 2.0, false},          // no sound
+        {1.5, 2.0, false},          // shorter than the pictures
+        {2.0, 2.0, false},          // as long
+        {2.0 + 1e-12, 2.0, false},  // as long but for the rounding
+        {3.25, 3.25, true},         // longer: played on under the last picture
+    };
+    for (const Case& c : cases) {
+        const video::PassEnd end = video::pass_end(1.9, 0.1, c.sound_end);
+        EXPECT_NEAR(end.position, c.position, 1e-9) << c.sound_end;
+        EXPECT_EQ(end.hold, c.hold) << c.sound_end;
+    }
+}
+
 TEST(VideoSchedule, MovingTheClockRunningOrHeld) {
     PlaybackClock clock;
     clock.move(2.0, 10.0);  // held: the position it resumes from
