@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "picture_path.hpp"
-
 namespace video {
 
 namespace {
@@ -75,18 +73,18 @@ ClientData FrameImage::get(Tk_Window window, ClientData data) {
 void FrameImage::display(ClientData data, Display* display, Drawable drawable, int x, int y,
                          int width, int height, int to_x, int to_y) {
     auto* instance = static_cast<Instance*>(data);
-    PicturePath* path = instance->image->path_;
-    if (path == nullptr || width <= 0 || height <= 0) return;
-    if (path->presentation() != Presentation::photo) {
-        path->draw(display, drawable, instance->gc, instance->window, x, y, width, height, to_x,
-                   to_y);
+    FramePainter* painter = instance->image->painter_;
+    if (painter == nullptr || width <= 0 || height <= 0) return;
+    if (!painter->through_photo()) {
+        painter->draw(display, drawable, instance->gc, instance->window, x, y, width, height, to_x,
+                      to_y);
         return;
     }
     // Tk converts the photo for this window's visual and colormap, whatever they are.
-    if (instance->photo == nullptr || instance->photo_name != path->photo()) {
+    if (instance->photo == nullptr || instance->photo_name != painter->photo()) {
         if (instance->photo != nullptr) Tk_FreeImage(instance->photo);
         instance->photo = nullptr;
-        instance->photo_name = path->photo();
+        instance->photo_name = painter->photo();
         if (!instance->photo_name.empty())
             instance->photo = Tk_GetImage(Tk_Interp(instance->window), instance->window,
                                           instance->photo_name.c_str(), &photo_changed, nullptr);
@@ -104,12 +102,12 @@ void FrameImage::release(ClientData data, Display* display) {
 
 void FrameImage::remove(ClientData data) {
     auto* image = static_cast<FrameImage*>(data);
-    if (image->path_ != nullptr) image->path_->image_deleted();
+    if (image->painter_ != nullptr) image->painter_->image_deleted();
     delete image;
 }
 
 void FrameImage::detach() {
-    path_ = nullptr;
+    painter_ = nullptr;
     Tk_ImageChanged(model_, 0, 0, 0, 0, 0, 0);
 }
 

@@ -22,7 +22,22 @@ namespace video {
 [[nodiscard]] bool fill_photo(Tcl_Interp* interp, Tk_PhotoHandle photo, const std::uint8_t* pixels,
                               int pitch, Size size);
 
-class PicturePath;
+// What draws a frame image: the picture path of the player that shows it (picture_path.hpp).
+// The image calls it and knows nothing more of it.
+class FramePainter {
+  public:
+    // The pictures are RGBA in a photo (photo() names it), which Tk draws, instead of drawn here.
+    virtual bool through_photo() const = 0;
+    virtual const std::string& photo() const = 0;
+    // Puts the area of the picture shown into `drawable` of `window` on `display`.
+    virtual void draw(Display* display, Drawable drawable, GC gc, Tk_Window window, int x, int y,
+                      int width, int height, int to_x, int to_y) = 0;
+    // Tk deletes the image: nothing is shown from now on.
+    virtual void image_deleted() = 0;
+
+  protected:
+    ~FramePainter() = default;
+};
 
 class FrameImage {
   public:
@@ -34,9 +49,9 @@ class FrameImage {
 
     const std::string& name() const { return name_; }
     Tk_ImageMaster model() const { return model_; }
-    // `path` draws the image from now on, and is told when Tk deletes it (`image delete`, or
+    // `painter` draws the image from now on, and is told when Tk deletes it (`image delete`, or
     // its Python object gone).
-    void attach(PicturePath* path) { path_ = path; }
+    void attach(FramePainter* painter) { painter_ = painter; }
     // Nothing draws it any more: it is 0 by 0.
     void detach();
 
@@ -54,7 +69,7 @@ class FrameImage {
 
     const std::string name_;
     Tk_ImageMaster const model_;
-    PicturePath* path_ = nullptr;
+    FramePainter* painter_ = nullptr;
 };
 
 }  // namespace video

@@ -1,10 +1,10 @@
 // The way a player's pictures take to the screen, owned by one object: the X images they are in
 // (x_images.hpp), the pool that lends them (image_pool.hpp), and the link to the label's Tk
 // image (frame_image.hpp), whose display procedure asks this to draw. The arrows go one way: the
-// pool makes its images through the X images, the Tk image knows this and this knows the Tk
-// image by its name only; the X server's completions come back through the one table, keyed by
-// display, that this class keeps. Tk thread only, but for the pool, which the decoding thread
-// takes images from. Failures follow errors.hpp.
+// pool makes its images through the X images, the Tk image knows this only as what paints it
+// (FramePainter) and this knows the Tk image by its name; the X server's completions come back
+// through the one table, keyed by display, that this class keeps. Tk thread only, but for the pool,
+// which the decoding thread takes images from. Failures follow errors.hpp.
 #pragma once
 
 #include <tcl.h>
@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "frame_image.hpp"
 #include "geometry.hpp"
 #include "image_pool.hpp"
 #include "pixels.hpp"
@@ -23,9 +24,7 @@
 
 namespace video {
 
-class FrameImage;
-
-class PicturePath {
+class PicturePath final : public FramePainter {
   public:
     // The pictures of `window`, shown in `image` (the label's), `count` images a generation.
     PicturePath(Tcl_Interp* interp, Tk_Window window, FrameImage& image, int count);
@@ -48,14 +47,12 @@ class PicturePath {
 
     // -- for the Tk image --
 
-    // Puts the area of the picture shown into `drawable` of `window` on `display`.
+    bool through_photo() const override { return presentation() == Presentation::photo; }
+    // The photo the pictures go through where they are RGBA; empty when Tk could not make one.
+    const std::string& photo() const override { return photo_; }
     void draw(Display* display, Drawable drawable, GC gc, Tk_Window window, int x, int y, int width,
-              int height, int to_x, int to_y);
-    // The photo the pictures go through where they are RGBA (Presentation::photo); empty when
-    // Tk could not make one.
-    const std::string& photo() const { return photo_; }
-    // Tk deletes the label's image: nothing is shown from now on.
-    void image_deleted();
+              int height, int to_x, int to_y) override;
+    void image_deleted() override;
 
   private:
     struct Table;
