@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -24,6 +23,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "tests/unit/param_names.hpp"
 #include "video/decoding.hpp"
 
 namespace {
@@ -87,6 +87,33 @@ Sent sent(const AVPacket* packet) {
     return {packet->pts, packet->duration, packet->size > 0 && packet->data[0] == 1};
 }
 
+// What both scripted decoders hold: the packets sent and not yet given out, and whether the end
+// was asked for.
+class HeldPackets {
+  public:
+    bool send(const AVPacket* packet) {
+        if (packet->flags & AV_PKT_FLAG_CORRUPT) return false;
+        held_.push_back(sent(packet));
+        return true;
+    }
+    void drain() { draining_ = true; }
+    void flush() {
+        held_.clear();
+        draining_ = false;
+    }
+    // The next packet into `next` (Received::frame), or why there is none.
+    Received take(Sent& next) {
+        if (held_.empty()) return draining_ ? Received::end : Received::again;
+        next = held_.front();
+        held_.pop_front();
+        return next.broken ? Received::error : Received::frame;
+    }
+
+  private:
+    std::deque<Sent> held_;
+    bool draining_ = false;
+};
+
 // Gives a frame at each packet's time, at once (no reordering delay).
 class ScriptedPictures final : public video::PictureDecoder {
   public:
@@ -101,25 +128,16 @@ class ScriptedPictures final : public video::PictureDecoder {
     }
     ~ScriptedPictures() override { av_frame_free(&frame_); }
 
-    bool send(const AVPacket* packet) override {
-        if (packet->flags & AV_PKT_FLAG_CORRUPT) return false;
-        held_.push_back(sent(packet));
-        return true;
-    }
-    void drain() override { draining_ = true; }
+    bool send(const AVPacket* packet) override { return held_.send(packet); }
+    void drain() override { held_.drain(); }
     Received receive() override {
-        if (held_.empty()) return draining_ ? Received::end : Received::again;
-        const Sent next = held_.front();
-        held_.pop_front();
-        if (next.broken) return Received::error;
+        Sent next{};
+        if (const Received got = held_.take(next); got != Received::frame) return got;
         frame_->pts = next.ms;
         position_ = static_cast<double>(next.ms) * kTick + offset_;
         return Received::frame;
     }
-    void flush() override {
-        held_.clear();
-        draining_ = false;
-    }
+    void flush() override { held_.flush(); }
     const AVFrame* frame() const override { return frame_; }
     double position() const override { return position_; }
     double interval() const override { return kFrameMs * kTick; }
@@ -128,8 +146,7 @@ class ScriptedPictures final : public video::PictureDecoder {
 
   private:
     AVFrame* frame_;
-    std::deque<Sent> held_;
-    bool draining_ = false;
+    HeldPackets held_;
     double position_ = 0.0;
     double offset_ = 0.0;
 };
@@ -143,16 +160,11 @@ class ScriptedSound final : public video::SoundDecoder {
         channels_ = channels;
         return rate == 1000;
     }
-    bool send(const AVPacket* packet) override {
-        if (packet->flags & AV_PKT_FLAG_CORRUPT) return false;
-        held_.push_back(sent(packet));
-        return true;
-    }
-    void drain() override { draining_ = true; }
+    bool send(const AVPacket* packet) override { return held_.send(packet); }
+    void drain() override { held_.drain(); }
     Received receive() override {
-        if (held_.empty()) return draining_ ? Received::end : Received::again;
-        const Sent next = held_.front();
-        held_.pop_front();
+        Sent next{};
+        if (const Received got = held_.take(next); got != Received::frame) return got;
         samples_.clear();
         for (std::int64_t i = 0; i < next.length; ++i)
             samples_.insert(samples_.end(), static_cast<std::size_t>(channels_),
@@ -161,18 +173,14 @@ class ScriptedSound final : public video::SoundDecoder {
         time_ = static_cast<double>(next.ms) * kTick;
         return Received::frame;
     }
-    void flush() override {
-        held_.clear();
-        draining_ = false;
-    }
+    void flush() override { held_.flush(); }
     const std::int16_t* samples() const override { return samples_.data(); }
     std::size_t frames() const override { return frames_; }
     double time() const override { return time_; }
 
   private:
     int channels_ = 1;
-    std::deque<Sent> held_;
-    bool draining_ = false;
+    HeldPackets held_;
     std::vector<std::int16_t> samples_;
     std::size_t frames_ = 0;
     double time_ = 0.0;
@@ -374,21 +382,7 @@ std::vector<std::string> operator+(std::vector<std::string> list, std::string la
     return list;
 }
 
-// Readable test names: the words before the colon, run together.
-template <typename Case>
-std::string name_of(const testing::TestParamInfo<Case>& info) {
-    std::string id;
-    bool start = true;
-    for (const char* c = info.param.name; *c != '\0' && *c != ':'; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c))) {
-            start = true;
-            continue;
-        }
-        id += start ? static_cast<char>(std::toupper(*c)) : *c;
-        start = false;
-    }
-    return id;
-}
+using unit::name_of;
 
 // -- pictures ---------------------------------------------------------------------------------
 

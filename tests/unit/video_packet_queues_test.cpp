@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/unit/param_names.hpp"
 #include "video/packet_queues.hpp"
 
 namespace {
@@ -175,20 +175,7 @@ TEST_P(VideoPacketQueues, TheDecodingThreadsGetOnlyTheCurrentRequestsItems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoPacketQueues, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             // The words before the colon, run together: ASeekDuringASeek.
-                             std::string id;
-                             bool start = true;
-                             for (const char* c = info.param.name; *c != '\0' && *c != ':'; ++c) {
-                                 if (!std::isalnum(static_cast<unsigned char>(*c))) {
-                                     start = true;
-                                     continue;
-                                 }
-                                 id += start ? static_cast<char>(std::toupper(*c)) : *c;
-                                 start = false;
-                             }
-                             return id;
-                         });
+                         unit::name_of<Case>);
 
 // A full queue holds the reader back until a decoding thread takes something, a request comes,
 // or a stop; a stop also ends a wait for an item.
