@@ -485,6 +485,8 @@ SYNC_RATE = 30
 CLICK = 0.005  # seconds
 FLASH_FRAMES = 3  # so that one dropped frame cannot hide a flash
 ALL_WHITE = 0b111  # the three points of sync_points
+# Goals: the worst |click - flash|, the mean's distance from 0, the drift per 60 s.
+SYNC_WORST_MS, SYNC_MEAN_MS, SYNC_DRIFT_MS = 5, 2, 2
 
 
 def sync_frames(seconds):
@@ -610,6 +612,7 @@ def sync_ours(root, server, path, seconds):
             root.after_cancel(guard)
             record = watch.stop()
         record.device = audio.get("device")
+        record.timings = video.timings() if hasattr(video, "timings") else None
         return record
     finally:
         host.destroy()
@@ -694,7 +697,7 @@ def sync_figures(record, instants):
     candidates = [f - i for f in flash_times[:3] for i in instants[:5]]
     shift = max(candidates, default=0.0,
                 key=lambda c: sum(nearest(flash_times, i + c, 0.1) is not None for i in instants))
-    pairs, bound = [], 0.0
+    pairs, bound, heard = [], 0.0, []
     for instant in instants:
         flash = nearest(flash_times, instant + shift, 0.25)
         if flash is None:
@@ -703,6 +706,7 @@ def sync_figures(record, instants):
         click = nearest(clicks, flash, 0.6)
         if click is not None:
             pairs.append((flash, click - flash))
+            heard.append((instant, flash, click))
             bound = max(bound, flashes[flash_times.index(flash)][1])
     offsets = [offset * 1000 for _, offset in pairs]
     figures = {"count": len(instants), "matched": len(pairs), "offsets": offsets,
@@ -717,7 +721,66 @@ def sync_figures(record, instants):
         first = pairs[0][0]
         slope = statistics.linear_regression([f - first for f, _ in pairs], offsets).slope
         figures["drift"] = slope * 60
+    timings = getattr(record, "timings", None)
+    if timings:
+        figures["budget"] = sync_budget(timings, heard)
     return figures
+
+
+# The steps of a flash and its click, each from the time the player's clock had the flash due.
+BUDGET_STEPS = (
+    ("timer asked", "the Tk timer asked for, after the due time (whole milliseconds)"),
+    ("timer fired", "the timer's service, after the time it was asked for"),
+    ("put sent", "the put to the X server sent, after the Tk thread showed the picture"),
+    ("put read", "the server's completion event, after the put was sent"),
+    ("on screen", "the flash seen by the watch, after the put was sent"),
+    ("flash", "the flash seen, after its due time: the picture's whole way"),
+    ("click", "the click heard in the recording, after the flash's due time: the sound's way "
+              "against the audio clock's estimate of what is heard"),
+)
+
+
+def sync_budget(timings, heard):
+    """Per paired instant, where the time of its flash and its click went, from the component's
+    own log of the pictures it showed (position, due, asked, shown, put, done) and the watch;
+    medians and the worst in ms, with how the component's sound clock places what is heard."""
+    frames = timings["frames"]
+    steps = {name: [] for name, _ in BUDGET_STEPS}
+    for instant, flash, click in heard:
+        shown = min(frames, key=lambda f: abs(f[0] - instant), default=None)
+        if shown is None or abs(shown[0] - instant) > 0.001:
+            continue
+        _, due, asked, at, put, done = shown
+        if asked is not None:
+            steps["timer asked"].append(asked - due)
+            steps["timer fired"].append(at - asked)
+        if put is not None:
+            steps["put sent"].append(put - at)
+            steps["on screen"].append(flash - put)
+            if done is not None:
+                steps["put read"].append(done - put)
+        steps["flash"].append(flash - due)
+        steps["click"].append(click - due)
+    return {"steps": {name: (statistics.median(values) * 1000, max(values, key=abs) * 1000)
+                      for name, values in steps.items() if values},
+            "paired": len(heard), "sound": timings.get("sound")}
+
+
+def describe_budget(budget):
+    print(f"  budget (ours): from each flash's due time on its player's clock, median and the "
+          f"farthest, ms, over {budget['paired']} instants:")
+    for name, text in BUDGET_STEPS:
+        if name in budget["steps"]:
+            median, farthest = budget["steps"][name]
+            print(f"    {name:12} {median:+7.2f} {farthest:+7.2f}  {text}")
+    sound = budget["sound"]
+    if sound:
+        source = ("reported by the sound server" if sound["reported"]
+                  else "the driver's buffering as modelled")
+        print(f"    sound: SDL driver {sound['driver']}, {sound['callback'] * 1000:.2f} ms a "
+              f"callback (the device buffer as the driver sizes it), a callback's first sample "
+              f"heard {sound['latency'] * 1000:.2f} ms after its hand-over ({source})")
+    print("    click - flash = click - flash's due time - (flash - due time)")
 
 
 def describe_sync(name, figures):
@@ -785,13 +848,18 @@ def run_sync(root, server, reason):
     sync_lines(ours, peers)
     describe_check(check)
     describe_sync("ours", ours)
+    if isinstance(ours, dict) and "budget" in ours:
+        describe_budget(ours["budget"])
     for name, figures in peers.items():
         describe_sync(name, figures)
     if not isinstance(ours, dict):
-        return [("click within 20 ms of the flash on every instant (not measured)", False)]
-    every = ours["matched"] == ours["count"] and ours.get("worst", 1e9) <= 20
-    return [("click within 20 ms of the flash on every instant", every),
-            ("drift under 10 ms over 60 s", abs(ours.get("drift", 1e9)) < 10)]
+        return [(f"click within {SYNC_WORST_MS} ms of the flash on every instant (not measured)",
+                 False)]
+    every = ours["matched"] == ours["count"] and ours.get("worst", 1e9) <= SYNC_WORST_MS
+    return [(f"click within {SYNC_WORST_MS} ms of the flash on every instant", every),
+            (f"mean click - flash within {SYNC_MEAN_MS} ms",
+             abs(ours.get("mean", 1e9)) <= SYNC_MEAN_MS),
+            (f"drift under {SYNC_DRIFT_MS} ms over 60 s", abs(ours.get("drift", 1e9)) < SYNC_DRIFT_MS)]
 
 
 # Seek: the time from seek() to its frame on the screen --------------------------------------------

@@ -10,7 +10,7 @@ packages=(
   python3-pytest python3-pytest-xvfb python3-pytestqt xvfb xauth x11-utils
   googletest libgtest-dev clang libclang-rt-14-dev
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libsdl2-dev libx11-dev libxext-dev
+  libsdl2-dev libpulse-dev libx11-dev libxext-dev
   python3-av python3-pil python3-pil.imagetk
   python3-mypy dpkg-dev file lintian
   python3-setuptools python3-wheel python3-build python3-venv

@@ -169,6 +169,22 @@ std::optional<double> AudioClock::position(double now) const {
     return *stamped_ + std::clamp(now - at_, 0.0, kLongestGap);
 }
 
+// -- ReportedLatency --------------------------------------------------------------------------
+
+void ReportedLatency::add(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0.0) return;
+    latest_[count_ % kReports] = seconds;
+    ++count_;
+}
+
+std::optional<double> ReportedLatency::mean() const {
+    if (count_ == 0) return std::nullopt;
+    const std::size_t count = std::min(count_, kReports);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) sum += latest_[i];
+    return sum / static_cast<double>(count);
+}
+
 // -- GainRamp ---------------------------------------------------------------------------------
 
 GainRamp::GainRamp(int rate, double ramp_seconds)

@@ -141,6 +141,20 @@ class AudioClock {
     bool paused_ = false;
 };
 
+// The latest reports of a device's latency, in seconds, and their mean: a report taken at a
+// random instant of the device's render step is off by up to the step, their mean is not.
+class ReportedLatency {
+  public:
+    void add(double seconds);
+    std::optional<double> mean() const;
+
+    static constexpr std::size_t kReports = 16;
+
+  private:
+    double latest_[kReports] = {};
+    std::size_t count_ = 0;  // reports ever added
+};
+
 // The output gain, ramped per sample frame towards its target so that a change never clicks.
 // At a target of zero, once the ramp reaches it, samples come out as exact zeros.
 class GainRamp {

@@ -151,6 +151,7 @@ void Engine::load(std::unique_ptr<Source> source) {
     if (phase_.state == State::gone) return;
     apply(Event::load);
     restart_counts(source->video() != nullptr);
+    timing_log_.clear();
     info_ = clip_info(*source);
     interval_ = source->interval();
     seekable_ = source->seekable();
@@ -372,6 +373,11 @@ void Engine::set_consistent_frame_rate(bool consistent) {
     update_frames_wait();
 }
 
+std::optional<Sound::Timing> Engine::sound_timing() const {
+    if (!sound_) return std::nullopt;
+    return sound_->timing();
+}
+
 Stats Engine::stats() const {
     return {decoded.load(), presented_.load(), dropped.load()};
 }
@@ -504,7 +510,11 @@ bool Engine::present(std::unique_ptr<Picture> picture, bool counted) {
         }
     }
     // Tk puts it when it redraws the label, at idle time.
-    picture_path_.show(picture->image.get(), picture->size);
+    // The first picture shown after the timer fired is the one it was asked for.
+    const unsigned ticket = timing_log_.shown(
+        {picture->position, clock().due(picture->position), serviced_asked_, now(), {}, {}});
+    serviced_asked_.reset();
+    picture_path_.show(picture->image.get(), picture->size, &timing_log_, ticket);
     if (counted) {
         ++presented_;
         queue_event("<<FrameGenerated>>");
@@ -635,7 +645,10 @@ void Engine::queue_event(const char* name) {
 
 void Engine::arm_timer(double seconds) {
     cancel_timer();
-    timer_ = Tcl_CreateTimerHandler(timer_delay_ms(seconds), &Engine::on_timer, this);
+    serviced_asked_.reset();
+    const int delay = timer_delay_ms(seconds);
+    timer_asked_ = now() + delay / 1000.0;
+    timer_ = Tcl_CreateTimerHandler(delay, &Engine::on_timer, this);
 }
 
 void Engine::cancel_timer() {
@@ -647,11 +660,13 @@ void Engine::cancel_timer() {
 void Engine::on_timer(ClientData data) {
     auto* engine = static_cast<Engine*>(data);
     engine->timer_ = nullptr;
+    engine->serviced_asked_ = engine->timer_asked_;
     engine->service();
 }
 
 int Engine::on_wake(Tcl_Event* event, int flags) {
     if (!(flags & TCL_WINDOW_EVENTS)) return 0;  // not now: leave it queued
+    static_cast<Engine*>(reinterpret_cast<WakeEvent*>(event)->engine)->serviced_asked_.reset();
     static_cast<Engine*>(reinterpret_cast<WakeEvent*>(event)->engine)->service();
     return 1;
 }

@@ -116,6 +116,10 @@ class Engine final : public Presenter {
     bool consistent_frame_rate() const { return consistent_frame_rate_; }
 
     Stats stats() const;
+    // Where the latest pictures' time went, and how the sound clock places what is heard (none
+    // without a sound device): for measuring.
+    std::vector<ShownTimes> shown_times() const { return timing_log_.latest(); }
+    std::optional<Sound::Timing> sound_timing() const;
     State state() const { return phase_.state; }
     // Everything but `stats` runs on the thread of the Tk interpreter.
     bool on_tk_thread() const { return Tcl_GetCurrentThread() == tk_thread_; }
@@ -215,6 +219,9 @@ class Engine final : public Presenter {
     std::unique_ptr<Sound> sound_;
     std::unique_ptr<Decoding> decoding_;
     Tcl_TimerToken timer_ = nullptr;
+    double timer_asked_ = 0.0;              // the clock time the timer is asked for
+    std::optional<double> serviced_asked_;  // the same, while the timer's service runs
+    TimingLog timing_log_;
     Tcl_TimerToken position_timer_ = nullptr;
     EventLimiter position_events_{0.25};
     double second_ = 0.0;             // the whole second of position() last told

@@ -147,6 +147,22 @@ const char* const kDurationDoc =
     "\n"
     "RuntimeError before a load, TclError after the label is destroyed.";
 
+const char* const kTimingsDoc =
+    "Where the latest pictures' time went, and how the sound clock places what is heard: for\n"
+    "measuring. A dictionary:\n"
+    "\n"
+    "  frames   the latest pictures shown since the load (up to 4096), oldest first, as tuples\n"
+    "           (position, due, asked, shown, put, done): the picture's position in seconds,\n"
+    "           then time.monotonic() times: when the clock had it due, when the timer that\n"
+    "           showed it was asked to fire (None when the decoding side's wake showed it),\n"
+    "           when the Tk thread showed it, when its put to the X server was sent and when\n"
+    "           the server had read its shared memory (None until then, and for other puts)\n"
+    "  sound    None without a sound device, else a dictionary: driver (SDL's audio driver),\n"
+    "           callback (the seconds of sound one device callback hands over), latency (the\n"
+    "           seconds from a callback's hand-over to its first sample heard) and reported\n"
+    "           (True when the sound server reported that latency, False when it is the\n"
+    "           driver's buffering as modelled)";
+
 const char* const kInfoDoc =
     "A dictionary describing the loaded clip.\n"
     "\n"
@@ -564,6 +580,31 @@ py::object info_of(py::handle self) {
     return std::move(result);
 }
 
+py::object optional_time(const std::optional<double>& seconds) {
+    return seconds ? py::object(py::float_(*seconds)) : py::none();
+}
+
+py::object timings_of(py::handle self) {
+    Engine& engine = loaded_engine_of(self, "timings");
+    py::list frames;
+    for (const video::ShownTimes& shown : engine.shown_times())
+        frames.append(py::make_tuple(shown.position, shown.due, optional_time(shown.asked),
+                                     shown.shown, optional_time(shown.put),
+                                     optional_time(shown.done)));
+    py::dict result;
+    result["frames"] = std::move(frames);
+    result["sound"] = py::none();
+    if (const std::optional<video::Sound::Timing> timing = engine.sound_timing()) {
+        py::dict sound;
+        sound["driver"] = py::str(timing->driver);
+        sound["callback"] = py::float_(timing->callback);
+        sound["latency"] = py::float_(timing->latency);
+        sound["reported"] = py::bool_(timing->reported);
+        result["sound"] = std::move(sound);
+    }
+    return std::move(result);
+}
+
 py::object snapshot_of(py::handle self) {
     Engine& engine = loaded_engine_of(self, "snapshot");
     py::object photo = bound->tk.attr("PhotoImage")("master"_a = self);
@@ -870,6 +911,7 @@ PYBIND11_MODULE(tkvideoplayer, m) {
         .def<&position_of>("position", {"self"}, kPositionDoc)
         .def<&duration_of>("duration", {"self"}, kDurationDoc)
         .def<&info_of>("info", {"self"}, kInfoDoc)
+        .def<&timings_of>("timings", {"self"}, kTimingsDoc)
         .def<&snapshot_of>("snapshot", {"self"}, kSnapshotDoc)
         .def<&stats>("stats", {"self"}, kStatsDoc)
         .def<&set_scaled>("set_scaled", {"self", "scaled", {"keep_aspect", py::bool_(false)}},

@@ -81,12 +81,20 @@ Bool PicturePath::on_wire(Display* display, XEvent* event, xEvent* wire) {
 }
 
 void PicturePath::completed(ShmSeg segment) {
-    if (ImagePool::Image* image = x_images_.image_of(segment)) pool_.completed(image);
+    ImagePool::Image* image = x_images_.image_of(segment);
+    if (image == nullptr) return;
+    if (image == reading_ && done_log_ != nullptr) {
+        done_log_->done(reading_ticket_, monotonic_seconds());
+        done_log_ = nullptr;
+    }
+    pool_.completed(image);
 }
 
-void PicturePath::show(ImagePool::Image* image, Size size) {
+void PicturePath::show(ImagePool::Image* image, Size size, TimingLog* log, unsigned ticket) {
     if (model_ == nullptr) return;
     shown_ = image;
+    log_ = log;
+    ticket_ = ticket;
     size_ = image != nullptr ? size : Size{};
     if (x_images_.presentation() == Presentation::photo) show_in_photo();
     Tk_ImageChanged(model_, 0, 0, size_.width, size_.height, size_.width, size_.height);
@@ -121,6 +129,15 @@ void PicturePath::draw(Display* display, Drawable drawable, GC gc, Tk_Window win
     if (x_images_.read_later(*shown_)) pool_.started(shown_);
     x_images_.put(*shown_, drawable, gc, x, y, to_x, to_y, static_cast<unsigned>(width),
                   static_cast<unsigned>(height));
+    if (log_ != nullptr) {
+        log_->put(ticket_, monotonic_seconds());
+        if (x_images_.read_later(*shown_)) {
+            done_log_ = log_;
+            reading_ = shown_;
+            reading_ticket_ = ticket_;
+        }
+        log_ = nullptr;
+    }
 }
 
 void PicturePath::image_deleted() {

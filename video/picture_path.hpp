@@ -20,6 +20,7 @@
 #include "geometry.hpp"
 #include "image_pool.hpp"
 #include "pixels.hpp"
+#include "schedule.hpp"
 #include "x_images.hpp"
 
 namespace video {
@@ -39,8 +40,8 @@ class PicturePath final : public FramePainter {
     // Whether the label's image is there to show pictures (Tk deletes it with `image delete`).
     bool showing() const { return model_ != nullptr; }
     // Shows `image` of `size` (null: nothing) from now on; Tk redraws where it is shown. Only
-    // while showing().
-    void show(ImagePool::Image* image, Size size);
+    // while showing(). When the image's first put is done, its `ticket` in `log` is told.
+    void show(ImagePool::Image* image, Size size, TimingLog* log = nullptr, unsigned ticket = 0);
     // Everything goes: the Tk image shows nothing and forgets this, every X image is unmade
     // (the caller holds none any more) and the server has let go of them when this returns.
     void close();
@@ -70,6 +71,11 @@ class PicturePath final : public FramePainter {
     const std::string image_name_;  // the label's image, to let go of it
     Tk_ImageMaster model_;          // its Tk side; null once deleted
     ImagePool::Image* shown_ = nullptr;
+    TimingLog* log_ = nullptr;  // told of the shown image's first put
+    unsigned ticket_ = 0;
+    TimingLog* done_log_ = nullptr;  // told when the server has read that put's image
+    ImagePool::Image* reading_ = nullptr;
+    unsigned reading_ticket_ = 0;
     Size size_;
     std::string photo_;  // the photo's name, made on first use
 };

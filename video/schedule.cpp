@@ -85,4 +85,30 @@ std::optional<double> earlier_margin(double target, double margin) {
     return margin > 0.0 ? 2.0 * margin : 1.0;
 }
 
+unsigned TimingLog::shown(const ShownTimes& times) {
+    kept_[count_ % kKept] = times;
+    return count_++;
+}
+
+ShownTimes* TimingLog::find(unsigned ticket) {
+    if (ticket >= count_ || count_ - ticket > kKept) return nullptr;  // forgotten
+    return &kept_[ticket % kKept];
+}
+
+void TimingLog::put(unsigned ticket, double at) {
+    if (ShownTimes* times = find(ticket); times != nullptr && !times->put) times->put = at;
+}
+
+void TimingLog::done(unsigned ticket, double at) {
+    if (ShownTimes* times = find(ticket); times != nullptr && !times->done) times->done = at;
+}
+
+std::vector<ShownTimes> TimingLog::latest() const {
+    const unsigned count = count_ < kKept ? count_ : static_cast<unsigned>(kKept);
+    std::vector<ShownTimes> latest;
+    latest.reserve(count);
+    for (unsigned i = count_ - count; i != count_; ++i) latest.push_back(kept_[i % kKept]);
+    return latest;
+}
+
 }  // namespace video

@@ -2,7 +2,9 @@
 // seconds on a monotonic clock; positions are seconds from the first frame of the video.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace video {
 
@@ -100,6 +102,40 @@ class EventLimiter {
   private:
     double interval_;
     double last_ = -1e300;
+};
+
+// Where the latest pictures' time went, for measuring: each shown picture's position, the clock
+// time it was due, the time the timer that showed it was asked for (none for a wake), the time
+// the Tk thread showed it, the time its put to the X server was sent and the time the server said
+// it had read the picture (none until then; none for a put that reads no shared memory).
+// Tk thread only.
+struct ShownTimes {
+    double position = 0.0;
+    double due = 0.0;
+    std::optional<double> asked;
+    double shown = 0.0;
+    std::optional<double> put;
+    std::optional<double> done;
+};
+
+class TimingLog {
+  public:
+    static constexpr std::size_t kKept = 4096;
+
+    // Logs a picture shown; its ticket, for `put`.
+    unsigned shown(const ShownTimes& times);
+    // The put of the picture of `ticket` was done at `at`; only its first put counts.
+    void put(unsigned ticket, double at);
+    void done(unsigned ticket, double at);
+    // The latest, oldest first.
+    std::vector<ShownTimes> latest() const;
+    void clear() { count_ = 0; }
+
+  private:
+    ShownTimes* find(unsigned ticket);
+
+    std::vector<ShownTimes> kept_ = std::vector<ShownTimes>(kKept);
+    unsigned count_ = 0;  // logged since the last clear
 };
 
 }  // namespace video

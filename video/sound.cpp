@@ -1,8 +1,11 @@
 #include "sound.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "schedule.hpp"
 
@@ -27,6 +30,32 @@ void start_audio() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) fail("the sound system cannot start");
 }
 
+// Each device's stream gets a name of its own, by which the sound server's reports find it.
+std::string next_stream_name() {
+    static std::atomic<unsigned> opened{0};
+    return "video " + std::to_string(++opened);
+}
+
+// Opens a device whose stream is called `name`, the hint that names streams left as it was.
+SDL_AudioDeviceID open_named(const std::string& name, const SDL_AudioSpec& wanted,
+                             SDL_AudioSpec& obtained) {
+    const char* before = SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
+    const std::optional<std::string> kept =
+        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.c_str());
+    // The format stays ours (SDL converts if the device wants another); rate and channels are
+    // the device's, and the decoding side converts to them.
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (kept)
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kept->c_str());
+    else
+        SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
+    return id;
+}
+
 }  // namespace
 
 std::unique_ptr<Sound> Sound::open(int rate, int channels) {
@@ -42,18 +71,18 @@ std::unique_ptr<Sound> Sound::open(int rate, int channels) {
     wanted.userdata = sound.get();
     SDL_AudioSpec obtained;
     SDL_zero(obtained);
-    // The format stays ours (SDL converts if the device wants another); rate and channels are
-    // the device's, and the decoding side converts to them.
-    const SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    const std::string stream = next_stream_name();
+    const SDL_AudioDeviceID id = open_named(stream, wanted, obtained);
     if (id == 0) fail("no sound device can be opened");
     sound->rate_ = obtained.freq;
     sound->channels_ = obtained.channels;
+    sound->callback_frames_ = obtained.samples;
     const char* driver = SDL_GetCurrentAudioDriver();
-    sound->queued_frames_ =
-        queued_callbacks(driver != nullptr ? driver : "") * static_cast<int>(obtained.samples);
+    sound->driver_ = driver != nullptr ? driver : "";
+    sound->queued_frames_ = queued_callbacks(sound->driver_) * static_cast<int>(obtained.samples);
+    // The server tells how late what is handed over is heard; the model of the driver's
+    // buffering stands in until it has.
+    if (sound->driver_ == "pulseaudio") sound->reported_ = PulseLatency::follow(stream);
     const int frame_bytes = 2 * obtained.channels;
     sound->ring_ = std::make_unique<SampleRing>(
         static_cast<std::size_t>(obtained.freq * kRingSeconds), frame_bytes, obtained.freq);
@@ -64,7 +93,7 @@ std::unique_ptr<Sound> Sound::open(int rate, int channels) {
         sound->device_ = name;
         SDL_free(name);
     } else {
-        sound->device_ = driver != nullptr ? driver : "default";
+        sound->device_ = !sound->driver_.empty() ? sound->driver_ : "default";
     }
     // Until here the callback cannot run: the device starts paused.
     sound->device_id_ = id;
@@ -103,10 +132,25 @@ void Sound::fill(void* self, Uint8* stream, int length) {
     // A ring that ran dry (sound data late, or badly interleaved with the pictures) does not
     // hold the pictures back: they run on their own clock until sound comes again.
     sound.starved_ = pulled.frames == 0;
-    // What is heard now: what was just handed over ends at `pulled.position`, after this
-    // callback's worth and what the device still holds before it.
-    const double buffered = static_cast<double>(frames + sound.queued_frames_) / sound.rate_;
-    sound.clock_.stamp(pulled.position - buffered, now);
+    // What is heard now: the first sample just handed over is heard once what the device still
+    // holds before it has played.
+    const double first = pulled.position - static_cast<double>(pulled.frames) / sound.rate_;
+    sound.clock_.stamp(first - sound.latency(), now);
+}
+
+double Sound::latency() const {
+    if (reported_)
+        if (const std::optional<double> seconds = reported_->seconds()) return *seconds;
+    return static_cast<double>(queued_frames_) / rate_;
+}
+
+Sound::Timing Sound::timing() const {
+    Timing timing;
+    timing.driver = driver_;
+    timing.callback = static_cast<double>(callback_frames_) / rate_;
+    timing.latency = latency();
+    timing.reported = reported_ && reported_->seconds();
+    return timing;
 }
 
 void Sound::play(double now) {

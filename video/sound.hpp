@@ -12,6 +12,7 @@
 #include <string>
 
 #include "audio.hpp"
+#include "pulse_latency.hpp"
 
 namespace video {
 
@@ -42,17 +43,32 @@ class Sound {
     // reset, released, not yet at its end, and given sound at the last callback.
     std::optional<double> position(double now);
 
+    // How the clock places what is heard: the driver, the seconds of one callback, and the
+    // seconds from a callback's hand-over to its first sample heard, reported by the sound
+    // server or, where none reports, the driver's buffering as modelled.
+    struct Timing {
+        std::string driver;
+        double callback = 0.0;
+        double latency = 0.0;
+        bool reported = false;
+    };
+    Timing timing() const;
+
     void set_volume(double volume) { volume_ = volume; }
     void set_muted(bool muted) { muted_ = muted; }
 
   private:
     Sound() = default;
     static void SDLCALL fill(void* self, Uint8* stream, int length);
+    double latency() const;
 
     SDL_AudioDeviceID device_id_ = 0;
     int rate_ = 0;
     int channels_ = 0;
     int queued_frames_ = 0;  // what the device holds before the sound just handed over
+    int callback_frames_ = 0;
+    std::string driver_;
+    std::unique_ptr<PulseLatency> reported_;  // pulseaudio's driver only
     std::string device_;
     std::unique_ptr<SampleRing> ring_;
     std::unique_ptr<GainRamp> gain_;  // SDL's thread only

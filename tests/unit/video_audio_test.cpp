@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,4 +230,18 @@ TEST(VideoCallbackFrames, AboutTwentyMillisecondsAPowerOfTwoAndBoundedAtAnyRate)
     EXPECT_EQ(callback_frames(INT_MAX), 32768);
     EXPECT_EQ(callback_frames(0), 256);
     EXPECT_EQ(callback_frames(INT_MIN), 256);
+}
+
+TEST(VideoReportedLatency, MeansTheLatestReportsAndIgnoresNonsense) {
+    video::ReportedLatency latency;
+    EXPECT_FALSE(latency.mean());
+    latency.add(-1.0);  // a clock that went backwards is no latency
+    latency.add(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(latency.mean());
+    latency.add(0.010);
+    latency.add(0.020);
+    EXPECT_DOUBLE_EQ(*latency.mean(), 0.015);
+    // Only the latest reports count: the sink may have been moved meanwhile.
+    for (std::size_t i = 0; i < video::ReportedLatency::kReports; ++i) latency.add(0.030);
+    EXPECT_DOUBLE_EQ(*latency.mean(), 0.030);
 }

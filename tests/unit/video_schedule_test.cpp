@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "video/schedule.hpp"
 
@@ -163,4 +166,33 @@ TEST(VideoSchedule, FrameIndexOfAFramesTimeAndOfATarget) {
     EXPECT_EQ(frame_index(5.0, 0.0, 10.0, false), 0);
     EXPECT_EQ(frame_index(0.0, 25.0, 10.0, true), 0);
     EXPECT_EQ(frame_index(-1.0, 25.0, 10.0, false), 0);
+}
+
+TEST(VideoTimingLog, KeepsTheLatestAndTheFirstPutOfEach) {
+    video::TimingLog log;
+    const unsigned first = log.shown({0.0, 10.0, 9.999, 10.001, {}, {}});
+    const unsigned second = log.shown({0.04, 10.04, std::nullopt, 10.041, {}, {}});
+    log.put(first, 10.002);
+    log.put(first, 10.5);  // a redraw of the same picture: not its way to the screen
+    log.done(first, 10.003);
+    log.put(second + 1, 11.0);  // nothing shown with that ticket yet
+    std::vector<video::ShownTimes> latest = log.latest();
+    ASSERT_EQ(latest.size(), 2u);
+    EXPECT_DOUBLE_EQ(*latest[0].put, 10.002);
+    EXPECT_DOUBLE_EQ(*latest[0].done, 10.003);
+    EXPECT_FALSE(latest[1].put);
+    EXPECT_FALSE(latest[1].asked);
+
+    // A full log keeps the latest, oldest first, and forgets the tickets it dropped.
+    for (std::size_t i = 0; i < video::TimingLog::kKept; ++i)
+        log.shown({static_cast<double>(i), 0.0, std::nullopt, 0.0, {}, {}});
+    log.put(second, 12.0);
+    latest = log.latest();
+    ASSERT_EQ(latest.size(), video::TimingLog::kKept);
+    EXPECT_DOUBLE_EQ(latest.front().position, 0.0);
+    EXPECT_DOUBLE_EQ(latest.back().position, video::TimingLog::kKept - 1.0);
+    for (const video::ShownTimes& shown : latest) EXPECT_FALSE(shown.put);
+
+    log.clear();
+    EXPECT_TRUE(log.latest().empty());
 }
