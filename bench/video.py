@@ -51,6 +51,7 @@ core count and the load average when the run began and ended.
 """
 
 import contextlib
+import math
 import os
 import queue
 import random
@@ -1092,14 +1093,200 @@ def run_events(root, quick):
     return goals
 
 
-PARTS = ("clips", "sync", "seek", "image", "events")
+# Scrub: a seek bar dragged across a paused clip ------------------------------------------------
+
+SCRUB_CLIP = (1920, 1080, 30, 10)
+SCRUB_EVENTS_PER_SECOND = 60
+SCRUB_SECONDS, QUICK_SCRUB_SECONDS = 3, 1
+SCRUB_FRAMES_AT_LEAST = 20
+SCRUB_LAST_MS = 100
+
+
+def scrub_targets(frames, rate, count):
+    """Evenly from the first frame to the last, each time the middle of its frame."""
+    chosen = [round(index * (frames - 1) / (count - 1)) for index in range(count)]
+    return [(frame, (frame + 0.5) / rate) for frame in chosen]
+
+
+def drive_scrub(root, video, targets, settled, limit):
+    """One seek() per event of the drag, each at its own due time counted from the drag's start,
+    so a late event makes the following ones no later; after the last (the release), waits for
+    `settled(time of the last call)` and half a second for the screen, at most `limit` seconds. The monotonic times
+    of the calls, how late the latest event was, and position() right after the release."""
+    calls, answers = [], {}
+    start = time.monotonic() + 0.2
+
+    def due(index):
+        return start + index / SCRUB_EVENTS_PER_SECOND
+
+    def wait_in_ms(index):
+        return max(0, round((due(index) - time.monotonic()) * 1000))
+
+    def event():
+        index = len(calls)
+        calls.append(time.monotonic())
+        video.seek(targets[index][1])
+        if index + 1 < len(targets):
+            root.after(wait_in_ms(index + 1), event)
+            return
+        if hasattr(video, "position"):
+            answers["released"] = video.position()
+        root.after(20, wait)
+
+    def wait():
+        if settled(calls[-1]) or time.monotonic() - calls[-1] > limit:
+            root.after(500, root.quit)
+        else:
+            root.after(20, wait)
+
+    guard = root.after(int((len(targets) / SCRUB_EVENTS_PER_SECOND + limit + 5) * 1000), root.quit)
+    root.after(wait_in_ms(0), event)
+    root.mainloop()
+    root.after_cancel(guard)
+    late = max(call - due(index) for index, call in enumerate(calls)) * 1000 if calls else None
+    return calls, late, answers.get("released")
+
+
+def scrub_figures(record, targets, calls, frames):
+    """From what the watch saw: the distinct frames that reached the screen between the first and
+    the last event, ms from the last event to its frame, the backward steps among the frames
+    shown from the first event on, and the values that are no frame of the clip."""
+    first, last = calls[0], calls[-1]
+    readable = [change for change in record.screen if change[2] < frames]
+    during = {value for lo, hi, value in readable if hi > first and lo < last}
+    before = [value for _, hi, value in readable if hi <= first]
+    shown = before[-1:] + [value for _, hi, value in readable if hi > first]
+    backwards = sum(later < earlier for earlier, later in zip(shown, shown[1:]))
+    final = targets[-1][0]
+    arrivals = [(lo + hi) / 2 for lo, hi, value in readable if value == final and hi > last]
+    to_last = (max(arrivals[0], last) - last) * 1000 if arrivals else None
+    return {"distinct": len(during), "to_last": to_last, "backwards": backwards,
+            "unreadable": len(record.screen) - len(readable), "shown": len(shown)}
+
+
+def scrub_ours(root, path, size, centres, targets, box, frames):
+    host = layout(root, *box)
+    try:
+        player = ClipPlayer.ClipPlayer(host, "scrub", *box, "video", 0, 0, str(path), 1)
+        player.load()
+        player.pack()
+        root.update()
+        video = player.player
+        if not hasattr(video, "seek"):
+            return "skipped: the component has no seek()"
+        info = loaded_info(video, root)
+        if isinstance(info, str):
+            return info
+        player.play()
+        root.after(300, root.quit)
+        root.mainloop()
+        video.pause()
+        # The drag starts from its first target, shown.
+        video.seek(targets[0][1])
+        root.after(500, root.quit)
+        root.mainloop()
+        positions = []
+        video.bind("<<Position>>", lambda _e: positions.append(time.monotonic()))
+        watch = Watch(barcode_points(video, *size, centres))
+        try:
+            calls, late, released = drive_scrub(
+                root, video, targets, lambda last: bool(positions) and positions[-1] > last, 3)
+        finally:
+            record = watch.stop()
+        figures = scrub_figures(record, targets, calls, frames)
+        figures.update(late=late, released=released, settled=video.position(),
+                       events=len(positions))
+        return figures
+    finally:
+        host.destroy()
+
+
+def scrub_peer(root, path, size, centres, targets, box, frames):
+    host = layout(root, *box)
+    peer = PeerSeeker(host, path)
+    try:
+        peer.pack(expand=True, fill="both")
+        tk.Button(host, text="Play").pack(side=tk.LEFT)
+        tk.Button(host, text="Pause").pack(side=tk.LEFT)
+        root.update()
+        peer.start()
+        peer.seek(targets[0][1])
+        root.after(500, root.quit)
+        root.mainloop()
+        pasted = []
+        peer.bind("<<Position>>", lambda _e: pasted.append(time.monotonic()))
+        watch = Watch(barcode_points(peer, *size, centres))
+        try:
+            # The worker seeks once per event, so it may finish long after the release.
+            calls, late, _ = drive_scrub(root, peer, targets,
+                                         lambda _last: len(pasted) >= len(targets), 60)
+        finally:
+            record = watch.stop()
+        figures = scrub_figures(record, targets, calls, frames)
+        figures.update(late=late, released=None, settled=None, events=len(pasted),
+                       finished=(pasted[-1] - calls[-1]) * 1000 if pasted else None)
+        return figures
+    finally:
+        peer.close()
+        host.destroy()
+
+
+def run_scrub(root, quick):
+    width, height, rate, seconds = QUICK_SEEK_CLIP if quick else SCRUB_CLIP
+    box = (320, 200) if quick else (1280, 720)
+    path, centres = make_seek_clip(width, height, rate, seconds)
+    drag = QUICK_SCRUB_SECONDS if quick else SCRUB_SECONDS
+    count = drag * SCRUB_EVENTS_PER_SECOND
+    frames = rate * seconds
+    targets = scrub_targets(frames, rate, count)
+    ours = scrub_ours(root, path, (width, height), centres, targets, box, frames)
+    peer = scrub_peer(root, path, (width, height), centres, targets, box, frames)
+    name = f"scrub {height}p, {count} seeks in {drag} s"
+    if not isinstance(ours, dict):
+        print(f"{name}: ours {ours}")
+        return [(f"{name}: (not measured)", False)]
+
+    def ms(figures, key):
+        return format_ms(figures[key])
+
+    line(f"{name}, distinct frames shown", ours["distinct"], peer["distinct"],
+         ours["distinct"] / max(peer["distinct"], 1))
+    line(f"{name}, ms last event to its frame", ms(ours, "to_last"), ms(peer, "to_last"),
+         None if None in (ours["to_last"], peer["to_last"])
+         else peer["to_last"] / max(ours["to_last"], 0.01))
+    line(f"{name}, backward steps shown", ours["backwards"], peer["backwards"], None)
+    line(f"{name}, events late at most ms", ms(ours, "late"), ms(peer, "late"), None)
+    final_frame, final_time = targets[-1]
+    line(f"{name}, position() released / shown", f"{ours['released']:.4f}/{ours['settled']:.4f}",
+         "n/a", None)
+    print(f"  {name}: newest target {final_time:.4f} s (frame {final_frame}); <<Position>> "
+          f"ours {ours['events']}, peer {peer['events']}; peer's last paste "
+          f"{format_ms(peer['finished'])} ms after the release; changes seen ours "
+          f"{ours['shown']} ({ours['unreadable']} unreadable), peer {peer['shown']} "
+          f"({peer['unreadable']} unreadable)")
+    answers = (abs(ours["released"] - final_time) < 1e-6
+               and math.floor(ours["settled"] * rate + 1e-3) == final_frame)
+    return [
+        (f"{name}: at least {SCRUB_FRAMES_AT_LEAST} distinct frames on the screen during the "
+         "drag, and more than the PyAV peer",
+         ours["distinct"] >= SCRUB_FRAMES_AT_LEAST and ours["distinct"] > peer["distinct"]),
+        (f"{name}: the last event's frame on the screen within {SCRUB_LAST_MS} ms",
+         ours["to_last"] is not None and ours["to_last"] <= SCRUB_LAST_MS),
+        (f"{name}: the frames shown only move forward (0 steps back)", ours["backwards"] == 0),
+        (f"{name}: position() answers the newest target after the release (its time, then its "
+         "frame's)", answers),
+    ]
+
+
+PARTS = ("clips", "sync", "seek", "image", "events", "scrub")
 
 
 def main():
     args = arguments(__doc__, [(("--only",), dict(
         action="append", choices=PARTS,
         help="run this part only (may be given more than once): the three clips, the sync "
-             "of sound and pictures, the seeks, current_img(), the events an application follows")),
+             "of sound and pictures, the seeks, current_img(), the events an application follows, a seek bar's "
+             "drag")),
         (("--plot",), dict(metavar="FILE.png", help="draw the clips' figures of this run"))])
     parts = args.only or PARTS
     if args.plot and "clips" not in parts:
@@ -1131,6 +1318,8 @@ def main():
             goals += run_image(root, args.quick)
         if "events" in parts:
             goals += run_events(root, args.quick)
+        if "scrub" in parts:
+            goals += run_scrub(root, args.quick)
         root.destroy()
     if args.plot:
         plot_clips(args.plot, figures, started)
