@@ -1111,8 +1111,9 @@ def scrub_targets(frames, rate, count):
 def drive_scrub(root, video, targets, settled, limit):
     """One seek() per event of the drag, each at its own due time counted from the drag's start,
     so a late event makes the following ones no later; after the last (the release), waits for
-    `settled(time of the last call)` and half a second for the screen, at most `limit` seconds. The monotonic times
-    of the calls, how late the latest event was, and position() right after the release."""
+    `settled(time of the last call)` and half a second for the screen, at most `limit` seconds.
+    The monotonic times of the calls, how late the latest event was, and position() right after
+    the release."""
     calls, answers = [], {}
     start = time.monotonic() + 0.2
 
@@ -1277,8 +1278,239 @@ def run_scrub(root, quick):
          "frame's)", answers),
     ]
 
+# First picture: from load() to the first frame on the screen ---------------------------------------
 
-PARTS = ("clips", "sync", "seek", "image", "events", "scrub")
+FIRST_BOX, QUICK_FIRST_BOX = (960, 540), (320, 200)
+FIRST_ROUNDS = 5
+MPV_IPC_SECONDS = 10
+
+
+def bright_points(path, count=4):
+    """Points on one row of the clip's first frame (so that the watch reads them at once) that
+    are bright all around them, so that any scaling keeps them above half: the first frame
+    shows them all set over the players' black background. In the clip's pixels. On testsrc2
+    these are on its yellow, magenta and cyan bars, some 510 of the 765 where the watch's half
+    is 384."""
+    import numpy
+
+    with av.open(str(path)) as container:
+        frame = next(container.decode(video=0))
+    picture = frame.to_ndarray(format="rgb24").astype(numpy.int32).sum(axis=2)
+    height, width = picture.shape
+    reach = max(2, width // 80)
+    step = max(1, width // 96)
+    best = []
+    for y in range(height // 4, height - reach, step):
+        row = [x for x in range(reach, width - reach, step)
+               if picture[y - reach:y + reach + 1, x - reach:x + reach + 1].min() > 450]
+        if len(row) > len(best):
+            best = [(x, y) for x in row]
+    if len(best) < count:
+        raise RuntimeError(f"the first frame of {path} has no row of {count} bright points")
+    return [best[round(i * (len(best) - 1) / (count - 1))] for i in range(count)]
+
+
+def fitted_points(left, top, width, height, clip_size, points):
+    """Where clip pixels are on the screen for a picture fitted into the box and centred."""
+    shown_width, shown_height = fit(width, height, *clip_size)
+    scale = shown_width / clip_size[0]
+    return [(round(left + (width - shown_width) / 2 + x * scale),
+             round(top + (height - shown_height) / 2 + y * scale)) for x, y in points]
+
+
+def first_screen_time(record, start, value):
+    """Ms from `start` to the first change to `value` the watch saw, or why there is none."""
+    if not record.screen or record.screen[0][2] != 0:
+        return "the points were not black before"
+    seen = [(lo + hi) / 2 for lo, hi, shown in record.screen if shown == value and hi > start]
+    return (max(seen[0], start) - start) * 1000 if seen else "no first frame seen"
+
+
+def timed_first(root, points, value, action, wait):
+    """Starts the watch, calls `action` on the Tk thread and lets the loop run `wait` seconds."""
+    watch = Watch(points)
+    try:
+        root.update()
+        start = time.monotonic()
+        action()
+        root.after(int(wait * 1000), root.quit)
+        root.mainloop()
+    finally:
+        record = watch.stop()
+    return first_screen_time(record, start, value)
+
+
+def first_ours(root, host, path, box, clip_size, points, wait):
+    from tkVideoPlayer import TkinterVideo
+
+    video = TkinterVideo(host, scaled=True, keep_aspect=True, bg="black")
+    video.place(x=0, y=0, width=box[0], height=box[1])
+    root.update()
+    try:
+        screen = barcode_points(video, *clip_size, points)
+        return timed_first(root, screen, (1 << len(points)) - 1, lambda: video.load(path), wait)
+    finally:
+        video.destroy()
+
+
+def first_peer(root, host, path, box, clip_size, points, wait):
+    """The first frame as a Python player shows it: open, decode, scale, paste."""
+    label = tk.Label(host, bg="black")
+    label.place(x=0, y=0, width=box[0], height=box[1])
+    root.update()
+    held = {}
+
+    def load():
+        container = av.open(str(path))
+        stream = container.streams.video[0]
+        stream.thread_type = "AUTO"
+        frame = next(container.decode(stream))
+        size = fit(label.winfo_width() - 2, label.winfo_height() - 2,
+                   stream.codec_context.width, stream.codec_context.height)
+        held["photo"] = photo = ImageTk.PhotoImage("RGB", size)
+        photo.paste(frame.to_image().resize(size, Image.BILINEAR))
+        label.configure(image=photo)
+        held["container"] = container
+
+    try:
+        screen = barcode_points(label, *clip_size, points)
+        return timed_first(root, screen, (1 << len(points)) - 1, load, wait)
+    finally:
+        if "container" in held:
+            held["container"].close()
+        label.destroy()
+
+
+class IdleMpv:
+    """mpv waiting with its window open and paused, told what to load over its JSON IPC socket."""
+
+    def __init__(self, folder, left, top, width, height):
+        import socket
+
+        self.socket_path = str(Path(folder) / "mpv.socket")
+        env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+        self.process = subprocess.Popen([
+            "mpv", "--idle", "--force-window", f"--input-ipc-server={self.socket_path}",
+            "--no-config", "--really-quiet", "--vo=x11", "--hwdec=no", "--no-border", "--no-osc",
+            "--ao=null", "--pause", f"--geometry={width}x{height}+{left}+{top}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=env, preexec_fn=die_with_parent)
+        deadline = time.monotonic() + MPV_IPC_SECONDS
+        self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        while True:
+            try:
+                self.connection.connect(self.socket_path)
+                break
+            except OSError:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    self.close()
+                    raise RuntimeError("mpv opened no IPC socket")
+                time.sleep(0.05)
+
+    def send(self, *command):
+        import json
+
+        self.connection.sendall((json.dumps({"command": list(command)}) + "\n").encode())
+
+    def close(self):
+        self.connection.close()
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def first_mpv(root, mpv, path, points, wait):
+    try:
+        return timed_first(root, points, (1 << len(points)) - 1,
+                           lambda: mpv.send("loadfile", str(path)), wait)
+    finally:
+        # Back to its empty black window for the next round.
+        mpv.send("stop")
+        root.after(int(wait * 500), root.quit)
+        root.mainloop()
+
+
+def run_first(root, quick):
+    width, height, rate, seconds = QUICK_SEEK_CLIP if quick else SEEK_CLIP
+    box = QUICK_FIRST_BOX if quick else FIRST_BOX
+    rounds = 1 if quick else FIRST_ROUNDS
+    wait = 0.7 if quick else 1.5
+    path, _ = make_seek_clip(width, height, rate, seconds)
+    points = bright_points(path)
+    # The players' box at the screen's top left corner, mpv's window beside it: none covers
+    # another, so each shows its own black until its first frame.
+    geometry = root.geometry()
+    root.geometry(f"{box[0]}x{box[1]}+0+0")
+    host = tk.Frame(root, width=box[0], height=box[1], bg="black")
+    host.place(x=0, y=0, width=box[0], height=box[1])
+    root.update()
+    times = {"ours": [], "peer": [], "mpv": []}
+    failures = {}
+    mpv, folder = None, None
+    if shutil.which("mpv") is None:
+        failures["mpv"] = "mpv is not installed (scripts/install-bench-deps.sh installs it)"
+    else:
+        folder = tempfile.mkdtemp(prefix="korvane-bench-mpv-")
+        try:
+            mpv = IdleMpv(folder, box[0], 0, *box)
+        except RuntimeError as error:
+            failures["mpv"] = str(error)
+    mpv_points = fitted_points(box[0], 0, *box, (width, height), points)
+    try:
+        if mpv is not None:
+            root.after(int(wait * 1000), root.quit)  # its window up and drawn
+            root.mainloop()
+        for _round in range(rounds):
+            for name in times:
+                if name == "ours":
+                    result = first_ours(root, host, path, box, (width, height), points, wait)
+                elif name == "peer":
+                    result = first_peer(root, host, path, box, (width, height), points, wait)
+                elif mpv is not None:
+                    result = first_mpv(root, mpv, path, mpv_points, wait)
+                else:
+                    continue
+                if isinstance(result, str):
+                    failures.setdefault(name, result)
+                else:
+                    times[name].append(result)
+    finally:
+        if mpv is not None:
+            mpv.close()
+        if folder is not None:
+            shutil.rmtree(folder, ignore_errors=True)
+        host.destroy()
+        root.geometry(geometry)
+        root.update()
+    name = f"first picture {height}p in {box[0]}x{box[1]}"
+    medians = {key: statistics.median(values) if values else None
+               for key, values in times.items()}
+    for figure, pick in (("median", statistics.median), ("worst", max)):
+        ours = pick(times["ours"]) if times["ours"] else None
+        for peer in ("peer", "mpv"):
+            other = pick(times[peer]) if times[peer] else None
+            label = f"{name} {figure} ms" + (", vs mpv" if peer == "mpv" else "")
+            if peer == "mpv" and mpv is None:
+                print(f"{label}: skipped: {failures['mpv']}")
+                continue
+            line(label, format_ms(ours), format_ms(other),
+                 None if None in (ours, other) else other / max(ours, 0.01))
+    for key, values in times.items():
+        print(f"  {name}, {key}: {' '.join(f'{t:.1f}' for t in values)} ms"
+              + (f"; {failures[key]}" if key in failures else ""))
+    ours = medians["ours"]
+    others = [medians[key] for key in ("peer", "mpv") if key != "mpv" or mpv is not None]
+    return [(f"{name}: ours the fastest of the three, by the median"
+             + (" (mpv skipped)" if mpv is None else ""),
+             ours is not None and len(times["ours"]) == rounds
+             and all(other is None or ours < other for other in others))]
+
+
+PARTS = ("clips", "sync", "seek", "image", "events", "scrub", "first")
 
 
 def main():
@@ -1286,7 +1518,7 @@ def main():
         action="append", choices=PARTS,
         help="run this part only (may be given more than once): the three clips, the sync "
              "of sound and pictures, the seeks, current_img(), the events an application follows, a seek bar's "
-             "drag")),
+             "drag, the first picture after load()")),
         (("--plot",), dict(metavar="FILE.png", help="draw the clips' figures of this run"))])
     parts = args.only or PARTS
     if args.plot and "clips" not in parts:
@@ -1320,6 +1552,8 @@ def main():
             goals += run_events(root, args.quick)
         if "scrub" in parts:
             goals += run_scrub(root, args.quick)
+        if "first" in parts:
+            goals += run_first(root, args.quick)
         root.destroy()
     if args.plot:
         plot_clips(args.plot, figures, started)
