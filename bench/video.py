@@ -38,12 +38,28 @@ Seek: on a 1080p clip with a key frame every 2 s, seeks to random times while pa
 call until the frame of the target shows on the screen (a bar code of the frame number, read by
 the same watch) and until "<<Position>>"; the peer seeks with PyAV and pastes the frame.
 
+Scrub: a seek bar dragged at constant speed across a paused 10 s 1080p30 clip of the same bar
+code (a key frame every 2 s): 60 events a second for 3 s, one seek() each, to the middle of frames
+evenly from the first to the last, each event due at its own time from the drag's start (Tk's
+after), then the release. The PyAV peer gets a seek per event too and works through them in turn,
+as such a player does, finishing long after the release. The watch gives the distinct frames that
+reached the screen during the drag, the time from the last event to its frame, and the backward
+steps among the frames shown; ours' position() must answer the newest target after the release.
+
+First: from load() to the first frame on the screen, a 1080p clip in a 960 by 540 box (so that
+mpv's window of that size fits beside it): ours (a TkinterVideo already mapped), the peer (open
+with PyAV, decode the first frame, scale it with Pillow, paste it into the label's photo) and
+mpv, started beforehand idle with its window open and told to load over its JSON IPC socket (the
+time counts from sending the command). The watch reads points that the first frame paints bright over the black background;
+five rounds each, alternating, median and worst.
+
     bash scripts/install-bench-deps.sh     # the sound server for the sync lines, and mpv
     xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/video.py [--quick] [--only ...]
         [--plot FILE.png]
 
 The clips are made once with the ffmpeg command and kept in the system's temporary folder.
---quick plays tiny clips, skips the sync part (it needs the sound server) and seeks three times.
+--quick plays tiny clips, skips the sync part (it needs the sound server), seeks three times,
+drags for 1 s and loads the first picture once each.
 --plot draws the clips' figures of this very run into FILE.png (matplotlib, Agg): CPU per
 presented frame of ClipPlayer, the PyAV peer, mpv and the ffmpeg command, and the Tk thread's
 time per presented frame of ClipPlayer and the peer, on each clip, titled with the date, the
