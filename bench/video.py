@@ -1440,12 +1440,15 @@ class IdleMpv:
 
 
 def first_mpv(root, mpv, path, points, wait):
+    if mpv.process.poll() is not None:
+        return f"mpv ended with status {mpv.process.returncode}"
     try:
         return timed_first(root, points, (1 << len(points)) - 1,
                            lambda: mpv.send("loadfile", str(path)), wait)
     finally:
         # Back to its empty black window for the next round.
-        mpv.send("stop")
+        with contextlib.suppress(OSError):
+            mpv.send("stop")
         root.after(int(wait * 500), root.quit)
         root.mainloop()
 
