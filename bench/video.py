@@ -1519,8 +1519,8 @@ def run_first(root, quick):
             line(label, format_ms(ours), format_ms(other),
                  None if None in (ours, other) else other / max(ours, 0.01))
     for key, values in times.items():
-        print(f"  {name}, {key}: {' '.join(f'{t:.1f}' for t in values)} ms"
-              + (f"; {failures[key]}" if key in failures else ""))
+        measured = f"{' '.join(f'{t:.1f}' for t in values)} ms" if values else "no figure"
+        print(f"  {name}, {key}: {measured}" + (f"; {failures[key]}" if key in failures else ""))
     ours = medians["ours"]
     others = [medians[key] for key in ("peer", "mpv") if key != "mpv" or mpv is not None]
     return [(f"{name}: ours the fastest of the three, by the median"
