@@ -1128,8 +1128,8 @@ def drive_scrub(root, video, targets, settled, limit):
     """One seek() per event of the drag, each at its own due time counted from the drag's start,
     so a late event makes the following ones no later; after the last (the release), waits for
     `settled(time of the last call)` and half a second for the screen, at most `limit` seconds.
-    The monotonic times of the calls, how late the latest event was, and position() right after
-    the release."""
+    The monotonic times of the calls, the most ms any event came after its due time, and
+    position() right after the release."""
     calls, answers = [], {}
     start = time.monotonic() + 0.2
 
