@@ -38,12 +38,28 @@ Seek: on a 1080p clip with a key frame every 2 s, seeks to random times while pa
 call until the frame of the target shows on the screen (a bar code of the frame number, read by
 the same watch) and until "<<Position>>"; the peer seeks with PyAV and pastes the frame.
 
+Scrub: a seek bar dragged at constant speed across a paused 10 s 1080p30 clip of the same bar
+code (a key frame every 2 s): 60 events a second for 3 s, one seek() each, to the middle of frames
+evenly from the first to the last, each event due at its own time from the drag's start (Tk's
+after), then the release. The PyAV peer gets a seek per event too and works through them in turn,
+as such a player does, finishing long after the release. The watch gives the distinct frames that
+reached the screen during the drag, the time from the last event to its frame, and the backward
+steps among the frames shown; ours' position() must answer the newest target after the release.
+
+First: from load() to the first frame on the screen, a 1080p clip in a 960 by 540 box (so that
+mpv's window of that size fits beside it): ours (a TkinterVideo already mapped), the peer (open
+with PyAV, decode the first frame, scale it with Pillow, paste it into the label's photo) and
+mpv, started beforehand idle with its window open and told to load over its JSON IPC socket (the
+time counts from sending the command). The watch reads points that the first frame paints bright over the black background;
+five rounds each, alternating, median and worst.
+
     bash scripts/install-bench-deps.sh     # the sound server for the sync lines, and mpv
     xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/video.py [--quick] [--only ...]
         [--plot FILE.png]
 
 The clips are made once with the ffmpeg command and kept in the system's temporary folder.
---quick plays tiny clips, skips the sync part (it needs the sound server) and seeks three times.
+--quick plays tiny clips, skips the sync part (it needs the sound server), seeks three times,
+drags for 1 s and loads the first picture once each.
 --plot draws the clips' figures of this very run into FILE.png (matplotlib, Agg): CPU per
 presented frame of ClipPlayer, the PyAV peer, mpv and the ffmpeg command, and the Tk thread's
 time per presented frame of ClipPlayer and the peer, on each clip, titled with the date, the
@@ -51,6 +67,7 @@ core count and the load average when the run began and ended.
 """
 
 import contextlib
+import math
 import os
 import queue
 import random
@@ -1160,14 +1177,435 @@ def run_events(root, quick):
     return goals
 
 
-PARTS = ("clips", "sync", "seek", "image", "events")
+# Scrub: a seek bar dragged across a paused clip ------------------------------------------------
+
+SCRUB_CLIP = (1920, 1080, 30, 10)
+SCRUB_EVENTS_PER_SECOND = 60
+SCRUB_SECONDS, QUICK_SCRUB_SECONDS = 3, 1
+SCRUB_FRAMES_AT_LEAST = 20
+SCRUB_LAST_MS = 100
+
+
+def scrub_targets(frames, rate, count):
+    """Evenly from the first frame to the last, each time the middle of its frame."""
+    chosen = [round(index * (frames - 1) / (count - 1)) for index in range(count)]
+    return [(frame, (frame + 0.5) / rate) for frame in chosen]
+
+
+def drive_scrub(root, video, targets, settled, limit):
+    """One seek() per event of the drag, each at its own due time counted from the drag's start,
+    so a late event makes the following ones no later; after the last (the release), waits for
+    `settled(time of the last call)` and half a second for the screen, at most `limit` seconds.
+    The monotonic times of the calls, the most ms any event came after its due time, and
+    position() right after the release."""
+    calls, answers = [], {}
+    start = time.monotonic() + 0.2
+
+    def due(index):
+        return start + index / SCRUB_EVENTS_PER_SECOND
+
+    def wait_in_ms(index):
+        return max(0, round((due(index) - time.monotonic()) * 1000))
+
+    def event():
+        index = len(calls)
+        calls.append(time.monotonic())
+        video.seek(targets[index][1])
+        if index + 1 < len(targets):
+            root.after(wait_in_ms(index + 1), event)
+            return
+        if hasattr(video, "position"):
+            answers["released"] = video.position()
+        root.after(20, wait)
+
+    def wait():
+        if settled(calls[-1]) or time.monotonic() - calls[-1] > limit:
+            root.after(500, root.quit)
+        else:
+            root.after(20, wait)
+
+    guard = root.after(int((len(targets) / SCRUB_EVENTS_PER_SECOND + limit + 5) * 1000), root.quit)
+    root.after(wait_in_ms(0), event)
+    root.mainloop()
+    root.after_cancel(guard)
+    late = max(call - due(index) for index, call in enumerate(calls)) * 1000 if calls else None
+    return calls, late, answers.get("released")
+
+
+def scrub_figures(record, targets, calls, frames):
+    """From what the watch saw: the distinct frames that reached the screen between the first and
+    the last event, ms from the last event to its frame, the backward steps among the frames
+    shown from the first event on, and the values that are no frame of the clip."""
+    first, last = calls[0], calls[-1]
+    readable = [change for change in record.screen if change[2] < frames]
+    during = {value for lo, hi, value in readable if hi > first and lo < last}
+    before = [value for _, hi, value in readable if hi <= first]
+    shown = before[-1:] + [value for _, hi, value in readable if hi > first]
+    backwards = sum(later < earlier for earlier, later in zip(shown, shown[1:]))
+    final = targets[-1][0]
+    arrivals = [(lo + hi) / 2 for lo, hi, value in readable if value == final and hi > last]
+    to_last = (max(arrivals[0], last) - last) * 1000 if arrivals else None
+    return {"distinct": len(during), "to_last": to_last, "backwards": backwards,
+            "unreadable": len(record.screen) - len(readable), "shown": len(shown)}
+
+
+def scrub_ours(root, path, size, centres, targets, box, frames):
+    host = layout(root, *box)
+    try:
+        player = ClipPlayer.ClipPlayer(host, "scrub", *box, "video", 0, 0, str(path), 1)
+        player.load()
+        player.pack()
+        root.update()
+        video = player.player
+        if not hasattr(video, "seek"):
+            return "skipped: the component has no seek()"
+        info = loaded_info(video, root)
+        if isinstance(info, str):
+            return info
+        player.play()
+        root.after(300, root.quit)
+        root.mainloop()
+        video.pause()
+        # The drag starts from its first target, shown.
+        video.seek(targets[0][1])
+        root.after(500, root.quit)
+        root.mainloop()
+        positions = []
+        video.bind("<<Position>>", lambda _e: positions.append(time.monotonic()))
+        watch = Watch(barcode_points(video, *size, centres))
+        try:
+            calls, late, released = drive_scrub(
+                root, video, targets, lambda last: bool(positions) and positions[-1] > last, 3)
+        finally:
+            record = watch.stop()
+        figures = scrub_figures(record, targets, calls, frames)
+        figures.update(late=late, released=released, settled=video.position(),
+                       events=len(positions))
+        return figures
+    finally:
+        host.destroy()
+
+
+def scrub_peer(root, path, size, centres, targets, box, frames):
+    host = layout(root, *box)
+    peer = PeerSeeker(host, path)
+    try:
+        peer.pack(expand=True, fill="both")
+        tk.Button(host, text="Play").pack(side=tk.LEFT)
+        tk.Button(host, text="Pause").pack(side=tk.LEFT)
+        root.update()
+        peer.start()
+        peer.seek(targets[0][1])
+        root.after(500, root.quit)
+        root.mainloop()
+        pasted = []
+        peer.bind("<<Position>>", lambda _e: pasted.append(time.monotonic()))
+        watch = Watch(barcode_points(peer, *size, centres))
+        try:
+            # The worker seeks once per event, so it may finish long after the release.
+            calls, late, _ = drive_scrub(root, peer, targets,
+                                         lambda _last: len(pasted) >= len(targets), 60)
+        finally:
+            record = watch.stop()
+        figures = scrub_figures(record, targets, calls, frames)
+        figures.update(late=late, released=None, settled=None, events=len(pasted),
+                       finished=(pasted[-1] - calls[-1]) * 1000 if pasted else None)
+        return figures
+    finally:
+        peer.close()
+        host.destroy()
+
+
+def run_scrub(root, quick):
+    width, height, rate, seconds = QUICK_SEEK_CLIP if quick else SCRUB_CLIP
+    box = (320, 200) if quick else (1280, 720)
+    path, centres = make_seek_clip(width, height, rate, seconds)
+    drag = QUICK_SCRUB_SECONDS if quick else SCRUB_SECONDS
+    count = drag * SCRUB_EVENTS_PER_SECOND
+    frames = rate * seconds
+    targets = scrub_targets(frames, rate, count)
+    ours = scrub_ours(root, path, (width, height), centres, targets, box, frames)
+    peer = scrub_peer(root, path, (width, height), centres, targets, box, frames)
+    name = f"scrub {height}p, {count} seeks in {drag} s"
+    if not isinstance(ours, dict):
+        print(f"{name}: ours {ours}")
+        return [(f"{name}: (not measured)", False)]
+
+    def ms(figures, key):
+        return format_ms(figures[key])
+
+    line(f"{name}, distinct frames shown", ours["distinct"], peer["distinct"],
+         ours["distinct"] / max(peer["distinct"], 1))
+    line(f"{name}, ms last event to its frame", ms(ours, "to_last"), ms(peer, "to_last"),
+         None if None in (ours["to_last"], peer["to_last"])
+         else peer["to_last"] / max(ours["to_last"], 0.01))
+    line(f"{name}, backward steps shown", ours["backwards"], peer["backwards"], None)
+    line(f"{name}, events late at most ms", ms(ours, "late"), ms(peer, "late"), None)
+    final_frame, final_time = targets[-1]
+    line(f"{name}, position() released / shown", f"{ours['released']:.4f}/{ours['settled']:.4f}",
+         "n/a", None)
+    print(f"  {name}: newest target {final_time:.4f} s (frame {final_frame}); <<Position>> "
+          f"ours {ours['events']}, peer {peer['events']}; peer's last paste "
+          f"{format_ms(peer['finished'])} ms after the release; changes seen ours "
+          f"{ours['shown']} ({ours['unreadable']} unreadable), peer {peer['shown']} "
+          f"({peer['unreadable']} unreadable)")
+    answers = (abs(ours["released"] - final_time) < 1e-6
+               and math.floor(ours["settled"] * rate + 1e-3) == final_frame)
+    return [
+        (f"{name}: at least {SCRUB_FRAMES_AT_LEAST} distinct frames on the screen during the "
+         "drag, and more than the PyAV peer",
+         ours["distinct"] >= SCRUB_FRAMES_AT_LEAST and ours["distinct"] > peer["distinct"]),
+        (f"{name}: the last event's frame on the screen within {SCRUB_LAST_MS} ms",
+         ours["to_last"] is not None and ours["to_last"] <= SCRUB_LAST_MS),
+        (f"{name}: the frames shown only move forward (0 steps back)", ours["backwards"] == 0),
+        (f"{name}: position() answers the newest target after the release (its time, then its "
+         "frame's)", answers),
+    ]
+
+# First picture: from load() to the first frame on the screen ---------------------------------------
+
+FIRST_BOX, QUICK_FIRST_BOX = (960, 540), (320, 200)
+FIRST_ROUNDS = 5
+MPV_IPC_SECONDS = 10
+
+
+def bright_points(path, count=4):
+    """Points on one row of the clip's first frame (so that the watch reads them at once) that
+    are bright all around them, so that any scaling keeps them above half: the first frame
+    shows them all set over the players' black background. In the clip's pixels. On testsrc2
+    these are on its yellow, magenta and cyan bars, some 510 of the 765 where the watch's half
+    is 384."""
+    import numpy
+
+    with av.open(str(path)) as container:
+        frame = next(container.decode(video=0))
+    picture = frame.to_ndarray(format="rgb24").astype(numpy.int32).sum(axis=2)
+    height, width = picture.shape
+    reach = max(2, width // 80)
+    step = max(1, width // 96)
+    best = []
+    for y in range(height // 4, height - reach, step):
+        row = [x for x in range(reach, width - reach, step)
+               if picture[y - reach:y + reach + 1, x - reach:x + reach + 1].min() > 450]
+        if len(row) > len(best):
+            best = [(x, y) for x in row]
+    if len(best) < count:
+        raise RuntimeError(f"the first frame of {path} has no row of {count} bright points")
+    return [best[round(i * (len(best) - 1) / (count - 1))] for i in range(count)]
+
+
+def fitted_points(left, top, width, height, clip_size, points):
+    """Where clip pixels are on the screen for a picture fitted into the box and centred."""
+    shown_width, shown_height = fit(width, height, *clip_size)
+    scale = shown_width / clip_size[0]
+    return [(round(left + (width - shown_width) / 2 + x * scale),
+             round(top + (height - shown_height) / 2 + y * scale)) for x, y in points]
+
+
+def first_screen_time(record, start, value):
+    """Ms from `start` to the first change to `value` the watch saw, or why there is none."""
+    if not record.screen or record.screen[0][2] != 0:
+        return "the points were not black before"
+    seen = [(lo + hi) / 2 for lo, hi, shown in record.screen if shown == value and hi > start]
+    return (max(seen[0], start) - start) * 1000 if seen else "no first frame seen"
+
+
+def timed_first(root, points, value, action, wait):
+    """Starts the watch, calls `action` on the Tk thread and lets the loop run `wait` seconds."""
+    watch = Watch(points)
+    try:
+        root.update()
+        start = time.monotonic()
+        action()
+        root.after(int(wait * 1000), root.quit)
+        root.mainloop()
+    finally:
+        record = watch.stop()
+    return first_screen_time(record, start, value)
+
+
+def first_ours(root, host, path, box, clip_size, points, wait):
+    from tkVideoPlayer import TkinterVideo
+
+    video = TkinterVideo(host, scaled=True, keep_aspect=True, bg="black")
+    video.place(x=0, y=0, width=box[0], height=box[1])
+    root.update()
+    try:
+        screen = barcode_points(video, *clip_size, points)
+        return timed_first(root, screen, (1 << len(points)) - 1, lambda: video.load(path), wait)
+    finally:
+        video.destroy()
+
+
+def first_peer(root, host, path, box, clip_size, points, wait):
+    """The first frame as a Python player shows it: open, decode, scale, paste."""
+    label = tk.Label(host, bg="black")
+    label.place(x=0, y=0, width=box[0], height=box[1])
+    root.update()
+    held = {}
+
+    def load():
+        container = av.open(str(path))
+        stream = container.streams.video[0]
+        stream.thread_type = "AUTO"
+        frame = next(container.decode(stream))
+        size = fit(label.winfo_width() - 2, label.winfo_height() - 2,
+                   stream.codec_context.width, stream.codec_context.height)
+        held["photo"] = photo = ImageTk.PhotoImage("RGB", size)
+        photo.paste(frame.to_image().resize(size, Image.BILINEAR))
+        label.configure(image=photo)
+        held["container"] = container
+
+    try:
+        screen = barcode_points(label, *clip_size, points)
+        return timed_first(root, screen, (1 << len(points)) - 1, load, wait)
+    finally:
+        if "container" in held:
+            held["container"].close()
+        label.destroy()
+
+
+class IdleMpv:
+    """mpv waiting with its window open and paused, told what to load over its JSON IPC socket."""
+
+    def __init__(self, folder, left, top, width, height):
+        import socket
+
+        self.socket_path = str(Path(folder) / "mpv.socket")
+        env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+        self.process = subprocess.Popen([
+            "mpv", "--idle", "--force-window", f"--input-ipc-server={self.socket_path}",
+            "--no-config", "--really-quiet", "--vo=x11", "--hwdec=no", "--no-border", "--no-osc",
+            "--ao=null", "--pause", f"--geometry={width}x{height}+{left}+{top}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=env, preexec_fn=die_with_parent)
+        deadline = time.monotonic() + MPV_IPC_SECONDS
+        self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        while True:
+            try:
+                self.connection.connect(self.socket_path)
+                break
+            except OSError:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    self.close()
+                    raise RuntimeError("mpv opened no IPC socket")
+                time.sleep(0.05)
+
+    def send(self, *command):
+        import json
+
+        self.connection.sendall((json.dumps({"command": list(command)}) + "\n").encode())
+
+    def close(self):
+        self.connection.close()
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def first_mpv(root, mpv, path, points, wait):
+    if mpv.process.poll() is not None:
+        return f"mpv ended with status {mpv.process.returncode}"
+    try:
+        return timed_first(root, points, (1 << len(points)) - 1,
+                           lambda: mpv.send("loadfile", str(path)), wait)
+    finally:
+        # Back to its empty black window for the next round.
+        with contextlib.suppress(OSError):
+            mpv.send("stop")
+        root.after(int(wait * 500), root.quit)
+        root.mainloop()
+
+
+def run_first(root, quick):
+    width, height, rate, seconds = QUICK_SEEK_CLIP if quick else SEEK_CLIP
+    box = QUICK_FIRST_BOX if quick else FIRST_BOX
+    rounds = 1 if quick else FIRST_ROUNDS
+    wait = 0.7 if quick else 1.5
+    path, _ = make_seek_clip(width, height, rate, seconds)
+    points = bright_points(path)
+    # The players' box at the screen's top left corner, mpv's window beside it: none covers
+    # another, so each shows its own black until its first frame.
+    geometry = root.geometry()
+    root.geometry(f"{box[0]}x{box[1]}+0+0")
+    host = tk.Frame(root, width=box[0], height=box[1], bg="black")
+    host.place(x=0, y=0, width=box[0], height=box[1])
+    root.update()
+    times = {"ours": [], "peer": [], "mpv": []}
+    failures = {}
+    mpv, folder = None, None
+    if shutil.which("mpv") is None:
+        failures["mpv"] = "mpv is not installed (scripts/install-bench-deps.sh installs it)"
+    else:
+        folder = tempfile.mkdtemp(prefix="korvane-bench-mpv-")
+        try:
+            mpv = IdleMpv(folder, box[0], 0, *box)
+        except RuntimeError as error:
+            failures["mpv"] = str(error)
+    mpv_points = fitted_points(box[0], 0, *box, (width, height), points)
+    try:
+        if mpv is not None:
+            root.after(int(wait * 1000), root.quit)  # its window up and drawn
+            root.mainloop()
+        for _round in range(rounds):
+            for name in times:
+                if name == "ours":
+                    result = first_ours(root, host, path, box, (width, height), points, wait)
+                elif name == "peer":
+                    result = first_peer(root, host, path, box, (width, height), points, wait)
+                elif mpv is not None:
+                    result = first_mpv(root, mpv, path, mpv_points, wait)
+                else:
+                    continue
+                if isinstance(result, str):
+                    failures.setdefault(name, result)
+                else:
+                    times[name].append(result)
+    finally:
+        if mpv is not None:
+            mpv.close()
+        if folder is not None:
+            shutil.rmtree(folder, ignore_errors=True)
+        host.destroy()
+        root.geometry(geometry)
+        root.update()
+    name = f"first picture {height}p in {box[0]}x{box[1]}"
+    medians = {key: statistics.median(values) if values else None
+               for key, values in times.items()}
+    for figure, pick in (("median", statistics.median), ("worst", max)):
+        ours = pick(times["ours"]) if times["ours"] else None
+        for peer in ("peer", "mpv"):
+            other = pick(times[peer]) if times[peer] else None
+            label = f"{name} {figure} ms" + (", vs mpv" if peer == "mpv" else "")
+            if peer == "mpv" and mpv is None:
+                print(f"{label}: skipped: {failures['mpv']}")
+                continue
+            line(label, format_ms(ours), format_ms(other),
+                 None if None in (ours, other) else other / max(ours, 0.01))
+    for key, values in times.items():
+        measured = f"{' '.join(f'{t:.1f}' for t in values)} ms" if values else "no figure"
+        print(f"  {name}, {key}: {measured}" + (f"; {failures[key]}" if key in failures else ""))
+    ours = medians["ours"]
+    others = [medians[key] for key in ("peer", "mpv") if key != "mpv" or mpv is not None]
+    return [(f"{name}: ours the fastest of the three, by the median"
+             + (" (mpv skipped)" if mpv is None else ""),
+             ours is not None and len(times["ours"]) == rounds
+             and all(other is None or ours < other for other in others))]
+
+
+PARTS = ("clips", "sync", "seek", "image", "events", "scrub", "first")
 
 
 def main():
     args = arguments(__doc__, [(("--only",), dict(
         action="append", choices=PARTS,
         help="run this part only (may be given more than once): the three clips, the sync "
-             "of sound and pictures, the seeks, current_img(), the events an application follows")),
+             "of sound and pictures, the seeks, current_img(), the events an application follows, a seek bar's "
+             "drag, the first picture after load()")),
         (("--plot",), dict(metavar="FILE.png", help="draw the clips' figures of this run"))])
     parts = args.only or PARTS
     if args.plot and "clips" not in parts:
@@ -1199,6 +1637,10 @@ def main():
             goals += run_image(root, args.quick)
         if "events" in parts:
             goals += run_events(root, args.quick)
+        if "scrub" in parts:
+            goals += run_scrub(root, args.quick)
+        if "first" in parts:
+            goals += run_first(root, args.quick)
         root.destroy()
     if args.plot:
         plot_clips(args.plot, figures, started)
