@@ -140,12 +140,23 @@ SampleRing::Push SoundBlock::push_into(SampleRing& ring, unsigned serial) {
 // -- AudioClock -------------------------------------------------------------------------------
 
 void AudioClock::stamp(double position, double now) {
+    if (stamped_ && following_ && !paused_) {
+        const double running = *this->position(now);
+        const double error = position - running;
+        if (std::abs(error) < kSmoothedError) {
+            stamped_ = running + error * kFollow;
+            at_ = now;
+            return;
+        }
+    }
     stamped_ = position;
     at_ = now;
+    following_ = true;
 }
 
 void AudioClock::pause(double now) {
     if (paused_) return;
+    following_ = false;
     if (stamped_) {
         stamped_ = position(now);
         at_ = now;
@@ -161,28 +172,13 @@ void AudioClock::resume(double now) {
 
 void AudioClock::reset() {
     stamped_.reset();
+    following_ = false;
 }
 
 std::optional<double> AudioClock::position(double now) const {
     if (!stamped_) return std::nullopt;
     if (paused_) return stamped_;
     return *stamped_ + std::clamp(now - at_, 0.0, kLongestGap);
-}
-
-// -- ReportedLatency --------------------------------------------------------------------------
-
-void ReportedLatency::add(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0.0) return;
-    latest_[count_ % kReports] = seconds;
-    ++count_;
-}
-
-std::optional<double> ReportedLatency::mean() const {
-    if (count_ == 0) return std::nullopt;
-    const std::size_t count = std::min(count_, kReports);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) sum += latest_[i];
-    return sum / static_cast<double>(count);
 }
 
 // -- GainRamp ---------------------------------------------------------------------------------

@@ -120,7 +120,10 @@ class SoundBlock {
 
 // What the listener hears, in stream seconds: stamped at each device callback with the time of
 // the samples the device is about to play, and advancing with the monotonic clock in between
-// while playing. Not thread-safe: its owner locks.
+// while playing. A device calls back when it asks, which jitters by its render step: a stamp
+// near the running clock moves it only part of the way, so that the pictures timed by it keep
+// a steady pace; a stamp far from it (the first, one after a pause or a stall) sets it.
+// Not thread-safe: its owner locks.
 class AudioClock {
   public:
     // The sound at `position` is heard at `now`.
@@ -134,25 +137,17 @@ class AudioClock {
     std::optional<double> position(double now) const;
 
     static constexpr double kLongestGap = 0.25;
+    // A stamp this close to the running clock moves it this share of the way: at a callback
+    // every 20 ms, jitter is averaged over about a third of a second, and a device clock a few
+    // hundred parts per million off the monotonic one is followed within a few microseconds.
+    static constexpr double kSmoothedError = 0.02;
+    static constexpr double kFollow = 1.0 / 16;
 
   private:
     std::optional<double> stamped_;
     double at_ = 0.0;
     bool paused_ = false;
-};
-
-// The latest reports of a device's latency, in seconds, and their mean: a report taken at a
-// random instant of the device's render step is off by up to the step, their mean is not.
-class ReportedLatency {
-  public:
-    void add(double seconds);
-    std::optional<double> mean() const;
-
-    static constexpr std::size_t kReports = 16;
-
-  private:
-    double latest_[kReports] = {};
-    std::size_t count_ = 0;  // reports ever added
+    bool following_ = false;  // set by a stamp since the last pause or reset
 };
 
 // The output gain, ramped per sample frame towards its target so that a change never clicks.

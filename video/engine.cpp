@@ -455,11 +455,14 @@ Engine::Next Engine::next_step(double t, const Picture* head, const Picture* aft
         }
         return next;
     }
+    // Shown as much ahead of its time as the X server takes to read it, so that it is on screen
+    // when the clock says: the viewer's now and the listener's agree.
+    const double ahead = timing_log_.display_latency().value_or(0.0);
     // The last picture is never dropped for the end marker: it is what stays.
     std::optional<double> next_due;
     if (after != nullptr && !after->end && after->serial == serial_ && !after->answer)
-        next_due = clock.due(after->position);
-    const Decision decision = decide(t, due, next_due);
+        next_due = clock.due(after->position) - ahead;
+    const Decision decision = decide(t, due - ahead, next_due);
     next.step = decision.action == Action::wait   ? Step::wait
                 : decision.action == Action::drop ? Step::drop
                                                   : Step::present;

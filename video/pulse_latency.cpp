@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "audio.hpp"
+#include "schedule.hpp"
 
 namespace video {
 

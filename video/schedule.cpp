@@ -85,6 +85,29 @@ std::optional<double> earlier_margin(double target, double margin) {
     return margin > 0.0 ? 2.0 * margin : 1.0;
 }
 
+void ReportedLatency::add(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0.0) return;
+    latest_[count_ % kReports] = seconds;
+    ++count_;
+}
+
+std::optional<double> ReportedLatency::mean() const {
+    if (count_ == 0) return std::nullopt;
+    const std::size_t count = std::min(count_, kReports);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) sum += latest_[i];
+    return sum / static_cast<double>(count);
+}
+
+std::optional<double> ReportedLatency::median() const {
+    if (count_ == 0) return std::nullopt;
+    const std::size_t count = std::min(count_, kReports);
+    double sorted[kReports];
+    std::copy(latest_, latest_ + count, sorted);
+    std::nth_element(sorted, sorted + count / 2, sorted + count);
+    return sorted[count / 2];
+}
+
 unsigned TimingLog::shown(const ShownTimes& times) {
     kept_[count_ % kKept] = times;
     return count_++;
@@ -100,7 +123,10 @@ void TimingLog::put(unsigned ticket, double at) {
 }
 
 void TimingLog::done(unsigned ticket, double at) {
-    if (ShownTimes* times = find(ticket); times != nullptr && !times->done) times->done = at;
+    ShownTimes* times = find(ticket);
+    if (times == nullptr || times->done) return;
+    times->done = at;
+    display_.add(at - times->shown);
 }
 
 std::vector<ShownTimes> TimingLog::latest() const {

@@ -104,6 +104,22 @@ class EventLimiter {
     double last_ = -1e300;
 };
 
+// The latest reports of a latency, in seconds. Their mean, for a report taken at a random instant
+// of a device's render step is off by up to the step, and their mean is not; their median, for
+// reports of which a few may be far off (a thread that was busy when the report came).
+class ReportedLatency {
+  public:
+    void add(double seconds);
+    std::optional<double> mean() const;
+    std::optional<double> median() const;
+
+    static constexpr std::size_t kReports = 16;
+
+  private:
+    double latest_[kReports] = {};
+    std::size_t count_ = 0;  // reports ever added
+};
+
 // Where the latest pictures' time went, for measuring: each shown picture's position, the clock
 // time it was due, the time the timer that showed it was asked for (none for a wake), the time
 // the Tk thread showed it, the time its put to the X server was sent and the time the server said
@@ -129,13 +145,20 @@ class TimingLog {
     void done(unsigned ticket, double at);
     // The latest, oldest first.
     std::vector<ShownTimes> latest() const;
-    void clear() { count_ = 0; }
+    void clear() {
+        count_ = 0;
+        display_ = {};
+    }
+    // How long after a picture is shown the X server has read it, as its completion events
+    // tell: the median of the latest; none until one has come.
+    std::optional<double> display_latency() const { return display_.median(); }
 
   private:
     ShownTimes* find(unsigned ticket);
 
     std::vector<ShownTimes> kept_ = std::vector<ShownTimes>(kKept);
     unsigned count_ = 0;  // logged since the last clear
+    ReportedLatency display_;
 };
 
 }  // namespace video

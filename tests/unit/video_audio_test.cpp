@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -232,16 +234,24 @@ TEST(VideoCallbackFrames, AboutTwentyMillisecondsAPowerOfTwoAndBoundedAtAnyRate)
     EXPECT_EQ(callback_frames(INT_MIN), 256);
 }
 
-TEST(VideoReportedLatency, MeansTheLatestReportsAndIgnoresNonsense) {
-    video::ReportedLatency latency;
-    EXPECT_FALSE(latency.mean());
-    latency.add(-1.0);  // a clock that went backwards is no latency
-    latency.add(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_FALSE(latency.mean());
-    latency.add(0.010);
-    latency.add(0.020);
-    EXPECT_DOUBLE_EQ(*latency.mean(), 0.015);
-    // Only the latest reports count: the sink may have been moved meanwhile.
-    for (std::size_t i = 0; i < video::ReportedLatency::kReports; ++i) latency.add(0.030);
-    EXPECT_DOUBLE_EQ(*latency.mean(), 0.030);
+TEST(VideoAudioClock, JitteryStampsKeepItsPaceAndAJumpSetsIt) {
+    AudioClock clock;
+    clock.stamp(0.0, 100.0);
+    // A device 20 ms a callback whose callbacks come up to 4 ms early or late: the clock stays
+    // within a fraction of that jitter of the true position.
+    double worst = 0.0;
+    for (int i = 1; i <= 200; ++i) {
+        const double jitter = (i % 3 - 1) * 0.004;
+        clock.stamp(i * 0.020 - jitter, 100.0 + i * 0.020);
+        worst = std::max(worst, std::abs(*clock.position(100.0 + i * 0.020) - i * 0.020));
+    }
+    EXPECT_LT(worst, 0.001);
+    // Sound that jumps (a stall, a new stream) is followed at once.
+    clock.stamp(10.0, 104.1);
+    EXPECT_DOUBLE_EQ(*clock.position(104.1), 10.0);
+    // After a pause the first stamp sets it as well.
+    clock.pause(104.2);
+    clock.resume(110.0);
+    clock.stamp(10.105, 110.0);
+    EXPECT_DOUBLE_EQ(*clock.position(110.0), 10.105);
 }

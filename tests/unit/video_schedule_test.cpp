@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -175,7 +176,8 @@ TEST(VideoTimingLog, KeepsTheLatestAndTheFirstPutOfEach) {
     log.put(first, 10.002);
     log.put(first, 10.5);  // a redraw of the same picture: not its way to the screen
     log.done(first, 10.003);
-    log.put(second + 1, 11.0);  // nothing shown with that ticket yet
+    EXPECT_NEAR(*log.display_latency(), 0.002, 1e-9);  // from showing to the server's reading
+    log.put(second + 1, 11.0);                         // nothing shown with that ticket yet
     std::vector<video::ShownTimes> latest = log.latest();
     ASSERT_EQ(latest.size(), 2u);
     EXPECT_DOUBLE_EQ(*latest[0].put, 10.002);
@@ -195,4 +197,20 @@ TEST(VideoTimingLog, KeepsTheLatestAndTheFirstPutOfEach) {
 
     log.clear();
     EXPECT_TRUE(log.latest().empty());
+}
+
+TEST(VideoReportedLatency, SumsUpTheLatestReportsAndIgnoresNonsense) {
+    video::ReportedLatency latency;
+    EXPECT_FALSE(latency.mean());
+    latency.add(-1.0);  // a clock that went backwards is no latency
+    latency.add(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(latency.mean());
+    latency.add(0.010);
+    latency.add(0.020);
+    latency.add(0.300);  // a report that came late
+    EXPECT_DOUBLE_EQ(*latency.mean(), 0.110);
+    EXPECT_DOUBLE_EQ(*latency.median(), 0.020);
+    // Only the latest reports count: the sink may have been moved meanwhile.
+    for (std::size_t i = 0; i < video::ReportedLatency::kReports; ++i) latency.add(0.030);
+    EXPECT_DOUBLE_EQ(*latency.mean(), 0.030);
 }
