@@ -97,7 +97,7 @@ QUICK_CLIPS = [("180p30", 320, 180, 30, (320, 200)), ("90p120", 160, 90, 120, (3
 TK_THREAD_MS = {1280: 1.0, 1920: 2.0}
 # Process CPU at most this share of mpv's, for these clips; of the ffmpeg command's decoding and
 # scaling alone for those (where decoding and scaling are most of the cost).
-MPV_SHARE = {"1080p30": 0.8, "720p120": 0.8, "1080p60": 0.8}
+MPV_SHARE = {"1080p30": 0.8, "720p120": 0.7, "1080p60": 0.8}
 FFMPEG_SHARE = {"2160p60": 1.05}
 
 

@@ -13,6 +13,7 @@ packages=(
   libsdl2-dev libpulse-dev libx11-dev libxext-dev
   python3-av python3-pil python3-pil.imagetk
   python3-mypy dpkg-dev file lintian
+  pulseaudio pulseaudio-utils
   python3-setuptools python3-wheel python3-build python3-venv
 )
 

@@ -345,3 +345,86 @@ def test_pauses_neither_repeat_nor_skip_a_sample(ramp_clip, tmp_path):
     wrong = np.flatnonzero((steps != 1) & (steps != 1 - RAMP_TOP))
     assert not wrong.size, f"jumps at {wrong[:5]}: {steps[wrong[:5]]}"
     assert len(paused) == len(unpaused) and np.array_equal(paused, unpaused)
+
+
+# Two players on a sound server of the test's own: SDL's pulseaudio driver plays into its null
+# sink; what each player's clock takes for its latency, and what the server lists.
+ON_A_SERVER = r'''
+import json, re, subprocess, sys, time, tkinter as tk
+from tkVideoPlayer import TkinterVideo
+
+root = tk.Tk()
+videos = [TkinterVideo(root) for _ in range(2)]
+for video in videos:
+    video.pack()
+    video.load(sys.argv[1])
+    video.play()
+# A new null sink starts at a latency of a second or two, which drains as it plays: the
+# figures are compared once it has.
+start = time.monotonic()
+while time.monotonic() - start < 2.5:
+    root.update()
+    time.sleep(0.005)
+listing = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+streams = {}
+for block in listing.split("\n\n"):
+    name = re.search(r'media.name = "([^"]*)"', block)
+    found = re.findall(r"(?:Buffer|Sink) Latency: ([0-9.]+) usec", block)
+    if name and len(found) == 2:
+        streams[name.group(1)] = sum(map(float, found)) / 1e6
+print(json.dumps({"sound": [video.timings()["sound"] for video in videos], "streams": streams}))
+'''
+
+
+@pytest.fixture
+def sound_server(tmp_path):
+    """The environment of a client of a pulseaudio daemon started for the test, or a skip."""
+    import shutil
+    if shutil.which("pulseaudio") is None or shutil.which("pactl") is None:
+        pytest.skip("pulseaudio is not installed (scripts/install-deps.sh installs it)")
+    (tmp_path / "client.conf").write_text("autospawn = no\n")
+    env = dict(os.environ, XDG_RUNTIME_DIR=str(tmp_path), HOME=str(tmp_path),
+               PULSE_SERVER=f"unix:{tmp_path / 'pulse' / 'native'}",
+               PULSE_CLIENTCONFIG=str(tmp_path / "client.conf"),
+               PULSE_COOKIE=str(tmp_path / "cookie"))
+    # Not the sanitizer's: the daemon is none of ours.
+    for name in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        env.pop(name, None)
+    daemon = subprocess.Popen(
+        ["pulseaudio", "--daemonize=no", "--system=false", "-n", "--use-pid-file=no",
+         "--exit-idle-time=-1", "--realtime=no", "--log-target=stderr",
+         "--load=module-null-sink sink_name=test rate=48000 channels=2",
+         "--load=module-native-protocol-unix auth-anonymous=1"],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        for _ in range(200):
+            if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
+                break
+            assert daemon.poll() is None, daemon.stderr.read().decode()
+            subprocess.run(["sleep", "0.05"])
+        yield env
+    finally:
+        daemon.terminate()
+        daemon.wait(10)
+
+
+def test_on_a_sound_server_each_player_takes_the_latency_it_reports(sound_clips, sound_server):
+    env = dict(sound_server, PYTHONPATH=os.path.dirname(tkVideoPlayer.__path__[0]),
+               SDL_AUDIODRIVER="pulseaudio")
+    for name in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    result = subprocess.run([sys.executable, "-c", ON_A_SERVER, sound_clips["tone"]],
+                            capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stdout + result.stderr
+    report = json.loads(result.stdout.strip().splitlines()[-1])
+    # Two streams of the process, told apart by their names, each with the server's figure.
+    assert len(report["streams"]) == 2, report
+    for sound in report["sound"]:
+        assert sound["driver"] == "pulseaudio" and sound["reported"], sound
+        assert 0.001 < sound["latency"] < 0.5, report
+        assert sound["callback"] == pytest.approx(1024 / RATE)
+    reported = sorted(sound["latency"] for sound in report["sound"])
+    listed = sorted(report["streams"].values())
+    # The mean of the latest reports against one listing: within the sink's render step.
+    assert reported == pytest.approx(listed, abs=0.01)

@@ -456,8 +456,10 @@ Engine::Next Engine::next_step(double t, const Picture* head, const Picture* aft
         return next;
     }
     // Shown as much ahead of its time as the X server takes to read it, so that it is on screen
-    // when the clock says: the viewer's now and the listener's agree.
-    const double ahead = timing_log_.display_latency().value_or(0.0);
+    // when the clock says: the viewer's now and the listener's agree. Never more than half its
+    // time early, whatever a busy thread made of the reports.
+    const double ahead =
+        std::min(timing_log_.display_latency().value_or(0.0), std::max(interval_, 0.0) / 2);
     // The last picture is never dropped for the end marker: it is what stays.
     std::optional<double> next_due;
     if (after != nullptr && !after->end && after->serial == serial_ && !after->answer)

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,8 +13,11 @@ namespace video {
 
 namespace {
 
-// Often enough to follow a sink whose latency the server moves, seldom enough to cost nothing.
-constexpr pa_usec_t kAskEvery = 100 * 1000;
+// Often enough to follow a sink whose latency the server moves (a new sink drains what it took at
+// its start latency, a second or two, as fast as it plays), seldom enough to cost nothing; the
+// mean of a few reports evens out the saw of a sink's latency within its render step.
+constexpr pa_usec_t kAskEvery = 25 * 1000;
+constexpr std::size_t kReports = 4;
 
 }  // namespace
 
@@ -24,7 +28,7 @@ struct PulseLatency::Link {
     pa_context* context = nullptr;
     pa_time_event* timer = nullptr;
     mutable std::mutex mutex;
-    ReportedLatency reports;
+    ReportedLatency reports{kReports};
 
     ~Link() {
         if (loop != nullptr) pa_threaded_mainloop_stop(loop);

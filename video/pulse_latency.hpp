@@ -1,6 +1,6 @@
 // How late a sample handed to a PulseAudio server is heard, as the server reports it. SDL's
 // pulseaudio driver tells no latency of its own; the server tells it for each playback stream
-// (the stream's buffer and the sink's), to any client that asks. Asked a few times a second on
+// (the stream's buffer and the sink's), to any client that asks. Asked forty times a second on
 // a thread of its own, so that whoever reads it never waits for the server.
 #pragma once
 
@@ -21,8 +21,8 @@ class PulseLatency {
     // Disconnects: the thread has ended when this returns.
     ~PulseLatency();
 
-    // Seconds from a sample's hand-over to its being heard: the mean of the latest reports, for
-    // a sink's latency saws up and down within its render step between two reports.
+    // Seconds from a sample's hand-over to its being heard: the mean of the latest reports (of
+    // the last tenth of a second), for a sink's latency saws within its render step.
     std::optional<double> seconds() const;
 
   private:

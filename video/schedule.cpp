@@ -87,25 +87,21 @@ std::optional<double> earlier_margin(double target, double margin) {
 
 void ReportedLatency::add(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0.0) return;
-    latest_[count_ % kReports] = seconds;
+    latest_[count_ % latest_.size()] = seconds;
     ++count_;
 }
 
 std::optional<double> ReportedLatency::mean() const {
     if (count_ == 0) return std::nullopt;
-    const std::size_t count = std::min(count_, kReports);
+    const std::size_t count = std::min(count_, latest_.size());
     double sum = 0.0;
     for (std::size_t i = 0; i < count; ++i) sum += latest_[i];
     return sum / static_cast<double>(count);
 }
 
-std::optional<double> ReportedLatency::median() const {
+std::optional<double> ReportedLatency::lowest() const {
     if (count_ == 0) return std::nullopt;
-    const std::size_t count = std::min(count_, kReports);
-    double sorted[kReports];
-    std::copy(latest_, latest_ + count, sorted);
-    std::nth_element(sorted, sorted + count / 2, sorted + count);
-    return sorted[count / 2];
+    return *std::min_element(latest_.begin(), latest_.begin() + std::min(count_, latest_.size()));
 }
 
 unsigned TimingLog::shown(const ShownTimes& times) {

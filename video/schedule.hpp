@@ -2,6 +2,7 @@
 // seconds on a monotonic clock; positions are seconds from the first frame of the video.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -105,18 +106,18 @@ class EventLimiter {
 };
 
 // The latest reports of a latency, in seconds. Their mean, for a report taken at a random instant
-// of a device's render step is off by up to the step, and their mean is not; their median, for
-// reports of which a few may be far off (a thread that was busy when the report came).
+// of a device's render step is off by up to the step, and their mean is not; their lowest, for
+// reports that can only come late (read by a thread that was busy when they came).
 class ReportedLatency {
   public:
+    // Sums up the latest `kept` reports.
+    explicit ReportedLatency(std::size_t kept) : latest_(std::max<std::size_t>(kept, 1)) {}
     void add(double seconds);
     std::optional<double> mean() const;
-    std::optional<double> median() const;
-
-    static constexpr std::size_t kReports = 16;
+    std::optional<double> lowest() const;
 
   private:
-    double latest_[kReports] = {};
+    std::vector<double> latest_;
     std::size_t count_ = 0;  // reports ever added
 };
 
@@ -147,18 +148,20 @@ class TimingLog {
     std::vector<ShownTimes> latest() const;
     void clear() {
         count_ = 0;
-        display_ = {};
+        display_ = ReportedLatency(kDisplayReports);
     }
     // How long after a picture is shown the X server has read it, as its completion events
-    // tell: the median of the latest; none until one has come.
-    std::optional<double> display_latency() const { return display_.median(); }
+    // tell: the lowest of the latest, for the Tk thread reads an event only once it waits for
+    // events again; none until one has come.
+    std::optional<double> display_latency() const { return display_.lowest(); }
 
   private:
     ShownTimes* find(unsigned ticket);
 
     std::vector<ShownTimes> kept_ = std::vector<ShownTimes>(kKept);
-    unsigned count_ = 0;  // logged since the last clear
-    ReportedLatency display_;
+    unsigned count_ = 0;                                // logged since the last clear
+    static constexpr std::size_t kDisplayReports = 16;  // half a second at 30 frames a second
+    ReportedLatency display_{kDisplayReports};
 };
 
 }  // namespace video

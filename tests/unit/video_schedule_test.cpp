@@ -200,7 +200,7 @@ TEST(VideoTimingLog, KeepsTheLatestAndTheFirstPutOfEach) {
 }
 
 TEST(VideoReportedLatency, SumsUpTheLatestReportsAndIgnoresNonsense) {
-    video::ReportedLatency latency;
+    video::ReportedLatency latency(4);
     EXPECT_FALSE(latency.mean());
     latency.add(-1.0);  // a clock that went backwards is no latency
     latency.add(std::numeric_limits<double>::quiet_NaN());
@@ -209,8 +209,8 @@ TEST(VideoReportedLatency, SumsUpTheLatestReportsAndIgnoresNonsense) {
     latency.add(0.020);
     latency.add(0.300);  // a report that came late
     EXPECT_DOUBLE_EQ(*latency.mean(), 0.110);
-    EXPECT_DOUBLE_EQ(*latency.median(), 0.020);
+    EXPECT_DOUBLE_EQ(*latency.lowest(), 0.010);
     // Only the latest reports count: the sink may have been moved meanwhile.
-    for (std::size_t i = 0; i < video::ReportedLatency::kReports; ++i) latency.add(0.030);
+    for (int i = 0; i < 4; ++i) latency.add(0.030);
     EXPECT_DOUBLE_EQ(*latency.mean(), 0.030);
 }
