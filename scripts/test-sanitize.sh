@@ -30,6 +30,7 @@ leak:numpy
 leak:matplotlib
 leak:PIL
 leak:libdbus
+leak:libpulse
 SUPP
 # Reports go to files as well as to the terminal's stderr, which pytest may be capturing when a
 # sanitizer halts the process.
