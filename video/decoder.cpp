@@ -126,16 +126,29 @@ Received VideoCodec::receive() {
             position = first_ ? offset_ : position_ + interval_;
         }
         // A step beyond the bound, forward or back, is a break: carry on from the last frame.
+        bool mended = ts == AV_NOPTS_VALUE;
         if (!first_ && std::abs(position - position_) > max_step_) {
             shift_ += position - (position_ + interval_);
             position = position_ + interval_;
+            mended = true;
         }
         // A timestamp far past the known end is damage: playback would stall waiting for it.
-        if (length_ > 0.0 && position - offset_ > length_ + 1.0 && !first_)
+        if (length_ > 0.0 && position - offset_ > length_ + 1.0 && !first_) {
             position = position_ + interval_;
+            mended = true;
+        }
         // Frames never go back in time: damaged timestamps must not reorder the schedule.
+        const double timed = position;
         position_ = first_ ? std::max(position, offset_) : std::max(position, position_);
         first_ = false;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+        const std::int64_t ticks = decoded_->duration;
+#else
+        const std::int64_t ticks = decoded_->pkt_duration;
+#endif
+        duration_ = ticks > 0 && !mended && position_ == timed
+                        ? time_base_ * static_cast<double>(ticks)
+                        : 0.0;
         av_frame_unref(frame_);
         av_frame_move_ref(frame_, decoded_);
         return Received::frame;

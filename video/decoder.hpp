@@ -73,6 +73,7 @@ class VideoCodec final : public StreamDecoder, public PictureDecoder {
 
     const AVFrame* frame() const override { return frame_; }
     double position() const override { return position_; }
+    double duration() const override { return duration_; }
     // The first frame's timestamp, in the stream's time base; unknown before it.
     std::optional<std::int64_t> origin() const { return origin_; }
     double interval() const override { return interval_; }
@@ -87,6 +88,7 @@ class VideoCodec final : public StreamDecoder, public PictureDecoder {
     double shift_ = 0.0;  // seconds taken off the timestamps after breaks in them
     double offset_ = 0.0;
     double position_ = 0.0;
+    double duration_ = 0.0;
     bool first_ = true;
 };
 

@@ -425,7 +425,7 @@ Decoding::Step Decoding::decode_next(PictureDecoder& codec) {
     if (got == Received::frame) {
         ++presenter_.decoded;
         ++answer_.round_frames;
-        if (answer_.seeking) return seek_frame(codec.frame(), codec.position());
+        if (answer_.seeking) return seek_frame(codec.frame(), codec.position(), codec.duration());
         return play_frame(codec.frame(), codec.position(), codec.interval());
     }
     if (got == Received::again && answer_.drain == Drain::none) return take_next_video();
@@ -442,8 +442,17 @@ Decoding::Step Decoding::decode_next(PictureDecoder& codec) {
     return std::nullopt;
 }
 
-Decoding::Step Decoding::seek_frame(const AVFrame* frame, double position) {
-    if (position <= *answer_.seeking + kSameTime) {
+Decoding::Step Decoding::seek_frame(const AVFrame* frame, double position, double duration) {
+    const double target = *answer_.seeking;
+    if (position <= target + kSameTime) {
+        // Lasting past the target, no later frame is at or before it: it answers now, without
+        // waiting for the decoder to give out the next one. Unknown, the next frame tells.
+        if (duration > 0.0 && position + duration > target + kSameTime) {
+            answer_.seeking.reset();
+            answer_.candidate = FrameRef();
+            video_.last_position = position;
+            return answer_with(FrameRef(frame), position);
+        }
         answer_.candidate = FrameRef(frame);
         answer_.candidate_position = position;
         return std::nullopt;

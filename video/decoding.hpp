@@ -137,8 +137,9 @@ class Decoding {
     using Step = std::optional<std::unique_ptr<Picture>>;
     Step take_next_video();  // waits for the next item of the video queue
     Step decode_next(PictureDecoder& codec);
-    // A frame decoded while a seek's target is looked for, and while playing.
-    Step seek_frame(const AVFrame* frame, double position);
+    // A frame decoded while a seek's target is looked for (lasting `duration`, 0 when unknown),
+    // and while playing.
+    Step seek_frame(const AVFrame* frame, double position, double duration);
     Step play_frame(const AVFrame* frame, double position, double interval);
     // Once the decoder gave all it had: the seek's answer, the last frame, the end marker.
     Step after_last_frame(const PictureDecoder& codec);

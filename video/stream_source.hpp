@@ -43,6 +43,9 @@ class PictureDecoder : public PacketDecoder {
     // The frame last received and its time (the offset included).
     virtual const AVFrame* frame() const = 0;
     virtual double position() const = 0;
+    // How long that frame lasts, in seconds, as its packet tells; 0 when unknown, or when its
+    // time was mended (a break, damage): then only the next frame tells where it ends.
+    virtual double duration() const = 0;
     // The nominal time between frames.
     virtual double interval() const = 0;
     // Seconds added to every time from now on (looping: the length of the passes before).

@@ -135,11 +135,13 @@ class ScriptedPictures final : public video::PictureDecoder {
         if (const Received got = held_.take(next); got != Received::frame) return got;
         frame_->pts = next.ms;
         position_ = static_cast<double>(next.ms) * kTick + offset_;
+        duration_ = static_cast<double>(next.length) * kTick;
         return Received::frame;
     }
     void flush() override { held_.flush(); }
     const AVFrame* frame() const override { return frame_; }
     double position() const override { return position_; }
+    double duration() const override { return duration_; }
     double interval() const override { return kFrameMs * kTick; }
     void add_offset(double seconds) override { offset_ += seconds; }
     double offset() const override { return offset_; }
@@ -148,6 +150,7 @@ class ScriptedPictures final : public video::PictureDecoder {
     AVFrame* frame_;
     HeldPackets held_;
     double position_ = 0.0;
+    double duration_ = 0.0;
     double offset_ = 0.0;
 };
 
