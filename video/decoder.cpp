@@ -108,6 +108,20 @@ VideoCodec::~VideoCodec() {
     av_frame_free(&frame_);
 }
 
+bool VideoCodec::send(const AVPacket* packet) {
+    // Decided packet by packet: the codec's threads take the setting with each packet.
+    bool skip = false;
+    if (packet != nullptr && packet->pts != AV_NOPTS_VALUE && origin_ &&
+        skip_before_ > -std::numeric_limits<double>::infinity()) {
+        const std::int64_t ticks = packet->duration > 0 ? packet->duration : 0;
+        const double end = time_base_ * static_cast<double>(packet->pts + ticks - *origin_) -
+                           shift_ + offset_ + (ticks > 0 ? 0.0 : interval_);
+        skip = end < skip_before_;
+    }
+    codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    return StreamDecoder::send(packet);
+}
+
 Received VideoCodec::receive() {
     for (;;) {
         const Received got = next();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,10 +65,11 @@ class VideoCodec final : public StreamDecoder, public PictureDecoder {
                bool discontinuous);
     ~VideoCodec() override;
 
-    [[nodiscard]] bool send(const AVPacket* packet) override { return StreamDecoder::send(packet); }
+    [[nodiscard]] bool send(const AVPacket* packet) override;
     void drain() override { StreamDecoder::drain(); }
     Received receive() override;
     void flush() override;
+    void skip_before(double position) override { skip_before_ = position; }
     void add_offset(double seconds) override { offset_ += seconds; }
     double offset() const override { return offset_; }
 
@@ -89,6 +91,7 @@ class VideoCodec final : public StreamDecoder, public PictureDecoder {
     double offset_ = 0.0;
     double position_ = 0.0;
     double duration_ = 0.0;
+    double skip_before_ = -std::numeric_limits<double>::infinity();
     bool first_ = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,8 @@ namespace {
 
 // A frame this close to a seek target counts as at it: targets come as decimal fractions.
 constexpr double kSameTime = 1e-9;
+// Where no frame may go undecoded: while playing.
+constexpr double kDecodeAll = -std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -323,6 +326,12 @@ void Decoding::take_video(Packets::Item& item) {
         answer_.seeking = item.value;
         answer_.seek_margin = item.margin;
         answer_.round_frames = 0;
+        // On the way to the target, what is a frame or more before it is never shown; but a
+        // target at the end or past it, or in a clip of unknown length, is answered by the last
+        // frame, which nobody may know is last until the end comes.
+        const std::optional<double> length = source_->duration();
+        const bool inside = length && item.value + codec.interval() < *length + codec.offset();
+        codec.skip_before(inside ? item.value - codec.interval() : kDecodeAll);
         return;
     }
     if (item.serial != video_.serial || answer_.retrying) return;  // from before a request
@@ -425,7 +434,11 @@ Decoding::Step Decoding::decode_next(PictureDecoder& codec) {
     if (got == Received::frame) {
         ++presenter_.decoded;
         ++answer_.round_frames;
-        if (answer_.seeking) return seek_frame(codec.frame(), codec.position(), codec.duration());
+        if (answer_.seeking) {
+            Step step = seek_frame(codec.frame(), codec.position(), codec.duration());
+            if (!answer_.seeking) codec.skip_before(kDecodeAll);
+            return step;
+        }
         return play_frame(codec.frame(), codec.position(), codec.interval());
     }
     if (got == Received::again && answer_.drain == Drain::none) return take_next_video();
@@ -490,6 +503,7 @@ Decoding::Step Decoding::after_last_frame(const PictureDecoder& codec) {
     if (answer_.seeking && !answer_.candidate && look_earlier()) return std::nullopt;
     if (answer_.seeking) {  // the target is past the last frame: the last frame answers
         answer_.seeking.reset();
+        source_->video()->skip_before(kDecodeAll);
         if (answer_.candidate) {
             FrameRef last = std::move(answer_.candidate);
             video_.last_position = answer_.candidate_position;

@@ -48,6 +48,10 @@ class PictureDecoder : public PacketDecoder {
     virtual double duration() const = 0;
     // The nominal time between frames.
     virtual double interval() const = 0;
+    // The frames of packets sent from now on that end before `position` (on the frames' time
+    // line) may go undecoded where no other frame refers to them: a seek's way to its target.
+    // Minus infinity (after the answer, while playing) decodes every frame.
+    virtual void skip_before(double position) = 0;
     // Seconds added to every time from now on (looping: the length of the passes before).
     virtual void add_offset(double seconds) = 0;
     virtual double offset() const = 0;

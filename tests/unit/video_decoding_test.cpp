@@ -128,7 +128,17 @@ class ScriptedPictures final : public video::PictureDecoder {
     }
     ~ScriptedPictures() override { av_frame_free(&frame_); }
 
-    bool send(const AVPacket* packet) override { return held_.send(packet); }
+    // Every frame but a key frame counts as one no other refers to: one that ends before the
+    // bound is passed over, as FFmpeg's codecs do, and noted.
+    bool send(const AVPacket* packet) override {
+        if (!(packet->flags & AV_PKT_FLAG_KEY) &&
+            static_cast<double>(packet->pts + packet->duration) * kTick + offset_ < skip_before_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            skipped_.push_back(packet->pts);
+            return true;
+        }
+        return held_.send(packet);
+    }
     void drain() override { held_.drain(); }
     Received receive() override {
         Sent next{};
@@ -143,6 +153,12 @@ class ScriptedPictures final : public video::PictureDecoder {
     double position() const override { return position_; }
     double duration() const override { return duration_; }
     double interval() const override { return kFrameMs * kTick; }
+    void skip_before(double position) override { skip_before_ = position; }
+    // The times (ms) of the packets passed over.
+    std::vector<std::int64_t> skipped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return skipped_;
+    }
     void add_offset(double seconds) override { offset_ += seconds; }
     double offset() const override { return offset_; }
 
@@ -151,6 +167,9 @@ class ScriptedPictures final : public video::PictureDecoder {
     HeldPackets held_;
     double position_ = 0.0;
     double duration_ = 0.0;
+    double skip_before_ = -1e300;
+    mutable std::mutex mutex_;
+    std::vector<std::int64_t> skipped_;
     double offset_ = 0.0;
 };
 
@@ -200,6 +219,7 @@ class ScriptedSource final : public PacketSource {
 
     double land_by = 0.0;
     bool seeks_fail = false;
+    std::optional<double> length;  // what the container tells
     // After this many goings back to the start, nothing more is read (the file changed).
     int rewinds_read = -1;
     // Sound read before the decoding side took the source (while the first frame was decoded).
@@ -216,7 +236,7 @@ class ScriptedSource final : public PacketSource {
     void set_interrupt(video::Interrupt) override {}
     int rotation() const override { return 0; }
     double interval() const override { return kFrameMs * kTick; }
-    std::optional<double> duration() const override { return std::nullopt; }
+    std::optional<double> duration() const override { return length; }
     bool seekable() const override { return true; }
     video::PictureDecoder* video() override { return pictures_.get(); }
     bool moving() const override { return pictures_ != nullptr; }
@@ -667,6 +687,81 @@ INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingPictures,
                              return name_of(one) +
                                     (std::get<1>(info.param) ? "PausedOverAndOver" : "");
                          });
+
+// Everything the decoding side gives out of `decoding` up to the end of `serial`.
+std::vector<std::string> up_to_end(Screen& screen, unsigned serial) {
+    std::vector<std::string> got;
+    for (;;) {
+        std::unique_ptr<Picture> picture = screen.next(5.0);
+        if (!picture) {
+            ADD_FAILURE() << "no end came; got " << testing::PrintToString(got);
+            return got;
+        }
+        if (picture->serial != serial) continue;
+        got.push_back(describe(*picture));
+        if (picture->end) return got;
+    }
+}
+
+// On a seek's way to its target the frames a frame or more before it may go undecoded; never
+// the one that answers, nor any frame after the answer.
+struct SkipCase {
+    const char* name;
+    double target;
+    std::optional<double> length;  // what the container tells
+    std::vector<std::string> expected;
+    std::vector<std::int64_t> skipped;  // ms
+};
+
+void PrintTo(const SkipCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const SkipCase kSkipCases[] = {
+    {"the frames before the one that answers are passed over",
+     0.5,
+     1.0,
+     "answer 1@0.48" + played(1, 520, 960) + "end 1",
+     {40, 80, 120, 160, 200, 240, 280, 320, 360, 400}},
+    {"a target at a frame's start keeps the frame before it too",
+     0.36,
+     1.0,
+     "answer 1@0.36" + played(1, 400, 960) + "end 1",
+     {40, 80, 120, 160, 200, 240}},
+    {"a target past the known end is answered by the last frame: nothing passed over",
+     5.0,
+     1.0,
+     {"answer 1@0.96", "end 1"},
+     {}},
+    {"a clip of unknown length: nothing passed over",
+     0.5,
+     std::nullopt,
+     "answer 1@0.48" + played(1, 520, 960) + "end 1",
+     {}},
+};
+
+class VideoDecodingSkip : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(VideoDecodingSkip, OnlyFramesBeforeTheAnswerArePassedOver) {
+    const SkipCase& c = GetParam();
+    Screen screen(2);
+    // Key frames far apart: the seek decodes forward from the start.
+    Script script = frames(25);
+    for (std::size_t i = 1; i < script.size(); ++i) script[i].key = false;
+    auto owned = std::make_unique<ScriptedSource>(script, true, false);
+    owned->length = c.length;
+    ScriptedSource& source = *owned;
+    auto& pictures = static_cast<ScriptedPictures&>(*source.video());
+    Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
+    decoding.post(seek(1, c.target));
+    decoding.start();
+    EXPECT_EQ(up_to_end(screen, 1), c.expected);
+    decoding.stop();
+    EXPECT_EQ(pictures.skipped(), c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSkip, testing::ValuesIn(kSkipCases),
+                         name_of<SkipCase>);
 
 // A loop goes round at the end of each pass, its pictures going on from where the pass ended;
 // a pass that gives no frame ends it.
