@@ -626,6 +626,21 @@ Source::Read Source::read(AVPacket* packet, Kind& kind) {
     }
 }
 
+std::optional<double> Source::next_key_frame(double position) const {
+    if (!moving() || !video_->origin() || !demuxer_ || demuxer_->format == nullptr)
+        return std::nullopt;
+    AVStream* stream = demuxer_->format->streams[video_stream_];
+    const double ticks = std::floor(std::max(position, 0.0) / video_base_);
+    if (!(ticks < 9.0e18)) return std::nullopt;
+    const std::int64_t after = *video_->origin() + static_cast<std::int64_t>(ticks) + 1;
+    // Key frames only: searching forward from just after the position.
+    const int index = av_index_search_timestamp(stream, after, 0);
+    if (index < 0) return std::nullopt;
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
+    if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE) return std::nullopt;
+    return video_seconds(entry->timestamp);
+}
+
 bool Source::seek(double position) {
     Demuxer& d = *demuxer_;
     d.resume();

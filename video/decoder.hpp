@@ -184,6 +184,7 @@ class Source final : public PacketSource {
 
     // Goes to the key frame at or before `position` seconds; false when the source cannot seek
     // or when interrupted (`interrupted`).
+    std::optional<double> next_key_frame(double position) const override;
     bool seek(double position) override;
     // Goes to the start of the data: the first byte where the demuxer finds its way from any
     // byte (transport and program streams, raw streams), else the first key frame.

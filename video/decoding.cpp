@@ -226,8 +226,22 @@ double Decoding::measure_sound(const AVPacket& packet) {
     return seconds;
 }
 
+bool Decoding::carries_on(const Request& request) const {
+    if (request.margin != 0.0 || request.from_key_frame || reading_.ended || !reading_.sought)
+        return false;
+    if (request.target + kSameTime < *reading_.sought) return false;  // behind
+    const std::optional<double> key = source_->next_key_frame(*reading_.sought);
+    return key && request.target < *key;
+}
+
 bool Decoding::perform(const Request& request) {
     const bool seek = request.kind == Request::Kind::seek && source_->seekable();
+    if (seek && source_->moving() && carries_on(request)) {
+        // A drag: the decoder goes on forward from where the last seek took it.
+        packets_.carry_on(request);
+        reading_.sought = request.target;
+        return true;
+    }
     const double from = request.target - request.margin;
     const bool done = !seek        ? source_->reopen()
                       : from > 0.0 ? source_->seek(from)
@@ -242,6 +256,7 @@ bool Decoding::perform(const Request& request) {
     reading_.sound_end = seek ? reading_.sound_end : 0.0;
     reading_.ended = !done;
     reading_.end_marked = !done;
+    reading_.sought = seek && done ? std::optional<double>(request.target) : std::nullopt;
     // The source could not be read again: playback ends at once.
     if (!done) packets_.mark(Packets::Item::Kind::end);
     return true;
@@ -264,6 +279,7 @@ bool Decoding::go_round() {
     reading_.ended = false;
     reading_.end_marked = false;
     reading_.round_read = false;
+    reading_.sought.reset();
     reading_.pass_end = 0.0;
     reading_.untimed_end = 0.0;
     reading_.sound_end = 0.0;
@@ -326,12 +342,11 @@ void Decoding::take_video(Packets::Item& item) {
         answer_.seeking = item.value;
         answer_.seek_margin = item.margin;
         answer_.round_frames = 0;
-        // On the way to the target, what is a frame or more before it is never shown; but a
-        // target at the end or past it, or in a clip of unknown length, is answered by the last
-        // frame, which nobody may know is last until the end comes.
-        const std::optional<double> length = source_->duration();
-        const bool inside = length && item.value + codec.interval() < *length + codec.offset();
-        codec.skip_before(inside ? item.value - codec.interval() : kDecodeAll);
+        skip_towards(codec, item.value);
+        return;
+    }
+    if (item.kind == Kind::retarget) {
+        retarget(codec, item);
         return;
     }
     if (item.serial != video_.serial || answer_.retrying) return;  // from before a request
@@ -356,6 +371,41 @@ void Decoding::take_video(Packets::Item& item) {
         default:
             return;
     }
+}
+
+void Decoding::skip_towards(PictureDecoder& codec, double target) {
+    // On the way to the target, what is a frame or more before it is never shown; but a target
+    // at the end or past it, or in a clip of unknown length, is answered by the last frame,
+    // which nobody may know is last until the end comes.
+    const std::optional<double> length = source_->duration();
+    const bool inside = length && target + codec.interval() < *length + codec.offset();
+    codec.skip_before(inside ? target - codec.interval() : kDecodeAll);
+}
+
+void Decoding::retarget(PictureDecoder& codec, const Packets::Item& item) {
+    const double target = item.value;
+    const bool decoded = answer_.round_frames > 0;
+    video_.serial = item.serial;
+    if (answer_.retrying || answer_.drain != Drain::none || answer_.decoded_all ||
+        (decoded && codec.position() > target + kSameTime)) {
+        Request request;
+        request.target = target;
+        request.serial = item.serial;
+        request.from_key_frame = true;
+        packets_.retry(request);  // refused for a newer request, whose flush comes instead
+        answer_.retrying = true;
+        return;
+    }
+    answer_.seeking = target;
+    answer_.passing = true;
+    answer_.held = FrameRef();
+    answer_.skipped = FrameRef();
+    // The last frame decoded is at or before the new target: the answer so far.
+    if (decoded) {
+        answer_.candidate = FrameRef(codec.frame());
+        answer_.candidate_position = codec.position();
+    }
+    skip_towards(codec, target);
 }
 
 std::unique_ptr<Picture> Decoding::next_still() {
@@ -468,7 +518,12 @@ Decoding::Step Decoding::seek_frame(const AVFrame* frame, double position, doubl
         }
         answer_.candidate = FrameRef(frame);
         answer_.candidate_position = position;
-        return std::nullopt;
+        if (!answer_.passing) return std::nullopt;
+        // A drag shows where it is as it goes.
+        video_.last_position = position;
+        std::unique_ptr<Picture> passing = answer_with(FrameRef(frame), position);
+        passing->passing = true;
+        return passing;
     }
     if (!answer_.candidate && look_earlier()) return std::nullopt;
     // Past the target: the last frame at or before it answers, this one comes next.

@@ -39,6 +39,9 @@ struct Stats {
 struct Picture {
     bool end = false;
     bool answer = false;  // the first picture for a request: shown as soon as it comes
+    // Also shown as soon as it comes, but the request goes on: a frame on a drag's way to the
+    // newest target, which is answered later.
+    bool passing = false;
     // The clip goes on while it stays (a still; the end of pictures that sound outlasts): the
     // clock tells where playback is, not the picture.
     bool hold = false;
@@ -127,7 +130,9 @@ class Decoding {
     double measure_video(const AVPacket& packet);
     double measure_sound(const AVPacket& packet);
     bool perform(const Request& request);  // false when asked to stop meanwhile
-    bool go_round();                       // the same, for a loop
+    // A seek whose target decoding on from the last one reaches before the next key frame.
+    bool carries_on(const Request& request) const;
+    bool go_round();  // the same, for a loop
 
     // Video thread.
     void video_loop();
@@ -146,6 +151,11 @@ class Decoding {
     // The same for a clip whose picture is a still, or that has none.
     std::unique_ptr<Picture> next_still();
     void take_video(Packets::Item& item);
+    // A newer target for the seek under way, the decoder kept: on it goes, or, past the target
+    // already, it asks for a seek from the key frame.
+    void retarget(PictureDecoder& codec, const Packets::Item& item);
+    // How far before `target` the frames may go undecoded.
+    void skip_towards(PictureDecoder& codec, double target);
     // A picture of `frame` (the end marker for none), to convert once an image is free for it.
     std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
     std::unique_ptr<Picture> answer_with(FrameRef frame, double position);
@@ -178,13 +188,14 @@ class Decoding {
     // Reading thread, kept between runs.
     struct Reading {
         PacketRef packet;
-        bool ended = false;         // at the end of the data of this pass
-        bool end_marked = false;    // and the end is queued
-        bool round_marked = false;  // a loop's next round is queued, its source not yet read
-        bool round_read = true;     // a packet was read since the loop last went round
-        double pass_end = 0.0;      // where the video of this pass ends, in seconds
-        double untimed_end = 0.0;   // the same, from the packets of a stream without timestamps
-        double sound_end = 0.0;     // where the sound of this pass ends, in seconds
+        bool ended = false;            // at the end of the data of this pass
+        bool end_marked = false;       // and the end is queued
+        bool round_marked = false;     // a loop's next round is queued, its source not yet read
+        bool round_read = true;        // a packet was read since the loop last went round
+        double pass_end = 0.0;         // where the video of this pass ends, in seconds
+        double untimed_end = 0.0;      // the same, from the packets of a stream without timestamps
+        double sound_end = 0.0;        // where the sound of this pass ends, in seconds
+        std::optional<double> sought;  // the target of the seek answered last, if one was
     } reading_;
 
     // Video thread, kept between runs.
@@ -203,6 +214,7 @@ class Decoding {
         std::optional<double> seeking;  // the target whose frame is looked for
         double seek_margin = 0.0;       // how far before it the source was sought
         bool retrying = false;          // a seek earlier is asked for: nothing counts until then
+        bool passing = false;           // retargeted: the frames on the way are shown
         long round_frames = 1;          // frames decoded in this pass (the load decoded one)
         FrameRef candidate;             // the last frame at or before it so far
         double candidate_position = 0.0;

@@ -469,6 +469,10 @@ Engine::Next Engine::next_step(double t, const Picture* head, const Picture* aft
 }
 
 void Engine::answered(std::unique_ptr<Picture> picture) {
+    if (picture->passing) {  // on a drag's way: shown, the seek going on
+        if (!present(std::move(picture), true)) ++dropped;
+        return;
+    }
     if (sound_) sound_->release(serial_);
     if (picture->end) {  // the source could not be read again
         recycle(std::move(picture));
@@ -666,6 +670,7 @@ std::unique_ptr<Picture> Engine::take() {
     picture->end = false;
     picture->hold = false;
     picture->answer = false;
+    picture->passing = false;
     picture->offset = 0.0;
     return picture;
 }

@@ -23,6 +23,9 @@ struct Request {
     // later than the target (a source without an index lands a key frame late). Once it
     // reaches back past the start, the source goes to its first byte.
     double margin = 0.0;
+    // The source is sought even where decoding on would reach the target: the video thread
+    // found it had decoded past it.
+    bool from_key_frame = false;
 };
 
 template <typename Packet>
@@ -35,10 +38,11 @@ class PacketQueues {
 
     enum Stream { video = 0, audio = 1 };
     struct Item {
-        enum class Kind { packet, flush, end, loop };
+        // retarget: a newer seek whose target decoding on reaches, the decoders kept.
+        enum class Kind { packet, flush, end, loop, retarget };
         Kind kind = Kind::packet;
         unsigned serial = 0;
-        double value = 0.0;   // flush: the target; loop: the length of the pass
+        double value = 0.0;   // flush, retarget: the target; loop: the length of the pass
         double margin = 0.0;  // flush: the request's margin
         Packet packet{};
         std::size_t bytes = 0;  // a packet's size
@@ -129,6 +133,34 @@ class PacketQueues {
                 flush.value = request.target;
                 flush.margin = request.margin;
                 if (stream == video || audio_) items_[stream].push_back(std::move(flush));
+            }
+            serial_ = request.serial;
+            if (request_ && request_->serial == request.serial) request_.reset();
+        }
+        ready_.notify_all();
+    }
+    // Answers `request` without going back in the source: what is queued is for it now, the
+    // video queue starts with a retarget item (after a flush not yet taken, replacing an older
+    // retarget), the sound queue with a flush for the new target.
+    void carry_on(const Request& request) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int stream = 0; stream < 2; ++stream) {
+                auto& items = items_[stream];
+                const typename Item::Kind mark =
+                    stream == video ? Item::Kind::retarget : Item::Kind::flush;
+                items.erase(std::remove_if(items.begin(), items.end(),
+                                           [&](const Item& item) { return item.kind == mark; }),
+                            items.end());
+                for (Item& item : items) item.serial = request.serial;
+                if (stream == audio && !audio_) continue;
+                Item first;
+                first.kind = mark;
+                first.serial = request.serial;
+                first.value = request.target;
+                auto at = items.begin();
+                if (stream == video && at != items.end() && at->kind == Item::Kind::flush) ++at;
+                items.insert(at, std::move(first));
             }
             serial_ = request.serial;
             if (request_ && request_->serial == request.serial) request_.reset();

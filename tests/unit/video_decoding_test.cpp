@@ -220,6 +220,7 @@ class ScriptedSource final : public PacketSource {
     double land_by = 0.0;
     bool seeks_fail = false;
     std::optional<double> length;  // what the container tells
+    bool knows_keys = false;       // where its key frames are (an index)
     // After this many goings back to the start, nothing more is read (the file changed).
     int rewinds_read = -1;
     // Sound read before the decoding side took the source (while the first frame was decoded).
@@ -260,6 +261,14 @@ class ScriptedSource final : public PacketSource {
     double audio_seconds(std::int64_t ts) const override { return static_cast<double>(ts) * kTick; }
     double video_seconds(std::int64_t ts) const override { return static_cast<double>(ts) * kTick; }
 
+    std::optional<double> next_key_frame(double position) const override {
+        if (!knows_keys) return std::nullopt;
+        for (const Step& step : script_) {
+            if (step.kind == Step::Kind::video && step.key && step.ms * kTick > position + 1e-9)
+                return step.ms * kTick;
+        }
+        return std::nullopt;
+    }
     bool seek(double position) override {
         logged(position);
         if (seeks_fail) return false;
