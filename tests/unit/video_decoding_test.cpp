@@ -381,15 +381,14 @@ Request seek(unsigned serial, double target) {
     return {Request::Kind::seek, target, serial, 0.0};
 }
 
-// "answer 2@0.68", "1@0.72", "end 1": what the consumer is given.
+// "answer 2@0.68", "passing 2@0.60", "1@0.72", "end 1": what the consumer is given.
 std::string describe(const Picture& picture) {
     char text[48];
+    const char* kind = picture.passing ? "passing " : picture.answer ? "answer " : "";
     if (picture.end)
-        std::snprintf(text, sizeof text, "%send %u", picture.answer ? "answer " : "",
-                      picture.serial);
+        std::snprintf(text, sizeof text, "%send %u", kind, picture.serial);
     else
-        std::snprintf(text, sizeof text, "%s%u@%.2f", picture.answer ? "answer " : "",
-                      picture.serial, picture.position);
+        std::snprintf(text, sizeof text, "%s%u@%.2f", kind, picture.serial, picture.position);
     return text;
 }
 
@@ -771,6 +770,92 @@ TEST_P(VideoDecodingSkip, OnlyFramesBeforeTheAnswerArePassedOver) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSkip, testing::ValuesIn(kSkipCases),
                          name_of<SkipCase>);
+
+// A seek bar dragged: seeks one after the other while paused. A target ahead of the decoder and
+// before the next key frame keeps it decoding forward, the frames on the way shown as they come;
+// one behind, or past the next key frame, or in a source that knows no key frames, is sought.
+struct DragCase {
+    const char* name;
+    std::vector<double> targets;  // the first answered, the rest posted at once after it
+    bool knows_keys;
+    std::string answer;         // of the newest
+    std::vector<double> seeks;  // the positions sought
+};
+
+void PrintTo(const DragCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DragCase kDragCases[] = {
+    {"forward within the key-frame span: decoding goes on",
+     {0.1, 0.3},
+     true,
+     "answer 2@0.28",
+     {0.1}},
+    {"forward again and again: the newest target wins",
+     {0.1, 0.2, 0.25, 0.3, 0.35},
+     true,
+     "answer 5@0.32",
+     {0.1}},
+    {"behind the decoder: sought", {0.3, 0.1}, true, "answer 2@0.08", {0.3, 0.1}},
+    {"just behind where the decoder got to: sought",
+     {0.1, 0.11},
+     true,
+     "answer 2@0.08",
+     {0.1, 0.11}},
+    {"past the next key frame: sought", {0.1, 0.5}, true, "answer 2@0.48", {0.1, 0.5}},
+    {"at the next key frame: sought", {0.1, 0.4}, true, "answer 2@0.40", {0.1, 0.4}},
+    {"no key frames known: sought", {0.1, 0.3}, false, "answer 2@0.28", {0.1, 0.3}},
+};
+
+class VideoDecodingDrag : public testing::TestWithParam<DragCase> {};
+
+TEST_P(VideoDecodingDrag, EndsOnTheNewestTargetsFrameShowingOnlyFramesAheadOnTheWay) {
+    const DragCase& c = GetParam();
+    Screen screen(1);
+    auto owned = std::make_unique<ScriptedSource>(frames(50), true, false);
+    owned->knows_keys = c.knows_keys;
+    owned->length = 2.0;
+    ScriptedSource& source = *owned;
+    Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
+    decoding.post(seek(1, c.targets[0]));
+    decoding.start();
+    std::unique_ptr<Picture> first = screen.next(5.0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->answer);
+    // The decoder a frame or more past the answer, as when the next frame is queued.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (screen.pictures().size() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const unsigned newest = static_cast<unsigned>(c.targets.size());
+    for (unsigned serial = 2; serial <= newest; ++serial)
+        decoding.post(seek(serial, c.targets[serial - 1]));
+
+    // What the presenting side shows: the answer, then what comes for the newest serial.
+    std::vector<double> shown = {first->position};
+    std::vector<std::string> got;
+    while (got.empty() || got.back().rfind("answer", 0) != 0) {
+        std::unique_ptr<Picture> picture = screen.next(5.0);
+        ASSERT_TRUE(picture) << "no answer came; got " << testing::PrintToString(got);
+        if (picture->serial != newest) continue;
+        got.push_back(describe(*picture));
+        shown.push_back(picture->position);
+        EXPECT_TRUE(picture->answer) << got.back();
+        EXPECT_LE(picture->position, c.targets.back() + 1e-9) << got.back();
+    }
+    decoding.stop();
+    EXPECT_EQ(got.back(), c.answer);
+    EXPECT_EQ(source.seeks(), c.seeks);
+    if (c.seeks.size() == 1) {  // decoded on: the way there shown, forward only
+        EXPECT_GT(got.size(), 1u) << testing::PrintToString(got);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(got);
+    } else {  // sought: the answer alone
+        EXPECT_EQ(got.size(), 1u) << testing::PrintToString(got);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingDrag, testing::ValuesIn(kDragCases),
+                         name_of<DragCase>);
 
 // A loop goes round at the end of each pass, its pictures going on from where the pass ended;
 // a pass that gives no frame ends it.
