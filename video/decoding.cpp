@@ -1,6 +1,7 @@
 #include "decoding.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -227,8 +228,7 @@ double Decoding::measure_sound(const AVPacket& packet) {
 }
 
 bool Decoding::carries_on(const Request& request) const {
-    if (request.margin != 0.0 || request.from_key_frame || reading_.ended || !reading_.sought)
-        return false;
+    if (request.margin != 0.0 || request.from_key_frame || !reading_.sought) return false;
     if (request.target + kSameTime < *reading_.sought) return false;  // behind
     const std::optional<double> key = source_->next_key_frame(*reading_.sought);
     return key && request.target < *key;
@@ -459,6 +459,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
     PictureDecoder& codec = *source_->video();
     for (;;) {
         if (stopping_) return nullptr;
+        if (answer_.resting && !rest()) return nullptr;
         if (answer_.held) {
             FrameRef next = std::move(answer_.held);
             video_.last_position = answer_.held_position;
@@ -468,8 +469,23 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         Step step = answer_.retrying      ? take_next_video()
                     : answer_.decoded_all ? after_last_frame(codec)
                                           : decode_next(codec);
-        if (step) return std::move(*step);
+        if (!step) continue;
+        const Picture* picture = step->get();
+        if (picture != nullptr && picture->answer && !picture->passing && !picture->end)
+            answer_.resting = true;
+        return std::move(*step);
     }
+}
+
+bool Decoding::rest() {
+    // Short: the presenting side stops the threads once it took the answer.
+    while (presenter_.rests_after_answer && !presenter_.clock().running() &&
+           packets_.serial() == video_.serial) {
+        if (stopping_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    answer_.resting = false;
+    return true;
 }
 
 Decoding::Step Decoding::take_next_video() {

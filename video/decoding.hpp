@@ -88,6 +88,10 @@ class Presenter {
     std::atomic<int> picture_filter{kDefaultScaleFilter};
     // Late frames are shown, the clock waiting for them, instead of passed over.
     std::atomic<bool> shows_every_frame{false};
+    // After a seek's answer, while the clock stands, nothing more is decoded until it runs or a
+    // newer request comes: a drag then goes on from the answer instead of from frames decoded
+    // ahead of it and thrown away.
+    std::atomic<bool> rests_after_answer{false};
 
   protected:
     ~Presenter() = default;
@@ -137,6 +141,8 @@ class Decoding {
     // Video thread.
     void video_loop();
     std::unique_ptr<Picture> next_picture();
+    // Waits after an answer as the presenter asks (rests_after_answer); false when asked to stop.
+    bool rest();
     // A step towards the next picture: the picture (null when asked to stop), or none yet
     // (nullopt), and the video thread goes on.
     using Step = std::optional<std::unique_ptr<Picture>>;
@@ -215,6 +221,7 @@ class Decoding {
         double seek_margin = 0.0;       // how far before it the source was sought
         bool retrying = false;          // a seek earlier is asked for: nothing counts until then
         bool passing = false;           // retargeted: the frames on the way are shown
+        bool resting = false;           // answered: see Presenter::rests_after_answer
         long round_frames = 1;          // frames decoded in this pass (the load decoded one)
         FrameRef candidate;             // the last frame at or before it so far
         double candidate_position = 0.0;

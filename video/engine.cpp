@@ -69,7 +69,9 @@ Engine::Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool sca
       scaling_{scaled, false, {}},
       tk_thread_(Tcl_GetCurrentThread()),
       picture_path_(interp, window, *image, kImages),
-      queue_(kQueued) {}
+      queue_(kQueued) {
+    rests_after_answer = true;
+}
 
 Engine::~Engine() {
     // Normally the window's destruction has stopped everything already.
