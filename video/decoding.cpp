@@ -534,8 +534,10 @@ Decoding::Step Decoding::seek_frame(const AVFrame* frame, double position, doubl
         }
         answer_.candidate = FrameRef(frame);
         answer_.candidate_position = position;
-        if (!answer_.passing) return std::nullopt;
-        // A drag shows where it is as it goes.
+        // A drag shows where it is as it goes, at most a frame per frame interval: making a
+        // picture of every frame on a long way would hold up the answer.
+        if (!answer_.passing || monotonic_seconds() - video_.last_queued < source_->interval())
+            return std::nullopt;
         video_.last_position = position;
         std::unique_ptr<Picture> passing = answer_with(FrameRef(frame), position);
         passing->passing = true;

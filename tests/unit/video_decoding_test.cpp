@@ -778,6 +778,9 @@ struct DragCase {
     const char* name;
     std::vector<double> targets;  // the first answered, the rest posted at once after it
     bool knows_keys;
+    // The decoder went on past the answer before the next seek (while playing; or before the
+    // presenting side took the answer); else it rests at the answer, as the player's does.
+    bool decoded_ahead;
     std::string answer;         // of the newest
     std::vector<double> seeks;  // the positions sought
 };
@@ -790,22 +793,37 @@ const DragCase kDragCases[] = {
     {"forward within the key-frame span: decoding goes on",
      {0.1, 0.3},
      true,
+     false,
      "answer 2@0.28",
      {0.1}},
     {"forward again and again: the newest target wins",
      {0.1, 0.2, 0.25, 0.3, 0.35},
      true,
+     false,
      "answer 5@0.32",
      {0.1}},
-    {"behind the decoder: sought", {0.3, 0.1}, true, "answer 2@0.08", {0.3, 0.1}},
-    {"just behind where the decoder got to: sought",
+    {"forward within the frame answered: it answers again",
      {0.1, 0.11},
+     true,
+     false,
+     "answer 2@0.08",
+     {0.1}},
+    {"forward past frames decoded ahead: decoding goes on",
+     {0.1, 0.3},
+     true,
+     true,
+     "answer 2@0.28",
+     {0.1}},
+    {"behind the decoder: sought", {0.3, 0.1}, true, false, "answer 2@0.08", {0.3, 0.1}},
+    {"behind the frames decoded ahead: sought",
+     {0.1, 0.11},
+     true,
      true,
      "answer 2@0.08",
      {0.1, 0.11}},
-    {"past the next key frame: sought", {0.1, 0.5}, true, "answer 2@0.48", {0.1, 0.5}},
-    {"at the next key frame: sought", {0.1, 0.4}, true, "answer 2@0.40", {0.1, 0.4}},
-    {"no key frames known: sought", {0.1, 0.3}, false, "answer 2@0.28", {0.1, 0.3}},
+    {"past the next key frame: sought", {0.1, 0.5}, true, false, "answer 2@0.48", {0.1, 0.5}},
+    {"at the next key frame: sought", {0.1, 0.4}, true, false, "answer 2@0.40", {0.1, 0.4}},
+    {"no key frames known: sought", {0.1, 0.3}, false, false, "answer 2@0.28", {0.1, 0.3}},
 };
 
 class VideoDecodingDrag : public testing::TestWithParam<DragCase> {};
@@ -813,6 +831,7 @@ class VideoDecodingDrag : public testing::TestWithParam<DragCase> {};
 TEST_P(VideoDecodingDrag, EndsOnTheNewestTargetsFrameShowingOnlyFramesAheadOnTheWay) {
     const DragCase& c = GetParam();
     Screen screen(1);
+    screen.rests_after_answer = !c.decoded_ahead;
     auto owned = std::make_unique<ScriptedSource>(frames(50), true, false);
     owned->knows_keys = c.knows_keys;
     owned->length = 2.0;
@@ -823,10 +842,13 @@ TEST_P(VideoDecodingDrag, EndsOnTheNewestTargetsFrameShowingOnlyFramesAheadOnThe
     std::unique_ptr<Picture> first = screen.next(5.0);
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->answer);
-    // The decoder a frame or more past the answer, as when the next frame is queued.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (screen.pictures().size() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.decoded_ahead) {  // a frame or more past the answer, as when the next is queued
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (screen.pictures().size() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A frame interval after the last picture: a frame on the way may be shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs + 10));
     const unsigned newest = static_cast<unsigned>(c.targets.size());
     for (unsigned serial = 2; serial <= newest; ++serial)
         decoding.post(seek(serial, c.targets[serial - 1]));
@@ -846,11 +868,16 @@ TEST_P(VideoDecodingDrag, EndsOnTheNewestTargetsFrameShowingOnlyFramesAheadOnThe
     decoding.stop();
     EXPECT_EQ(got.back(), c.answer);
     EXPECT_EQ(source.seeks(), c.seeks);
-    if (c.seeks.size() == 1) {  // decoded on: the way there shown, forward only
-        EXPECT_GT(got.size(), 1u) << testing::PrintToString(got);
+    if (c.seeks.size() == 1) {  // decoded on: forward only
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(got);
     } else {  // sought: the answer alone
         EXPECT_EQ(got.size(), 1u) << testing::PrintToString(got);
+    }
+    // The way there shown, a picture a frame interval at most, which a burst of seeks or the
+    // pictures decoded ahead may take up.
+    if (c.seeks.size() == 1 && c.targets.size() == 2 && !c.decoded_ahead &&
+        c.targets[1] - c.targets[0] > 0.1) {
+        EXPECT_GE(got.size(), 2u) << testing::PrintToString(got);
     }
 }
 
