@@ -221,6 +221,8 @@ class ScriptedSource final : public PacketSource {
     bool seeks_fail = false;
     std::optional<double> length;  // what the container tells
     bool knows_keys = false;       // where its key frames are (an index)
+    // Reading waits here until stopped, as a source whose writer went quiet.
+    std::optional<std::size_t> stall_at;
     // After this many goings back to the start, nothing more is read (the file changed).
     int rewinds_read = -1;
     // Sound read before the decoding side took the source (while the first frame was decoded).
@@ -234,7 +236,7 @@ class ScriptedSource final : public PacketSource {
         return seeks_;
     }
 
-    void set_interrupt(video::Interrupt) override {}
+    void set_interrupt(video::Interrupt interrupt) override { interrupt_ = std::move(interrupt); }
     int rotation() const override { return 0; }
     double interval() const override { return kFrameMs * kTick; }
     std::optional<double> duration() const override { return length; }
@@ -245,6 +247,11 @@ class ScriptedSource final : public PacketSource {
 
     Read read(AVPacket* packet, Kind& kind) override {
         ++reads_;
+        if (stall_at && cursor_ == *stall_at) {
+            while (!interrupt_ || !interrupt_())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return Read::interrupted;
+        }
         if (cursor_ >= script_.size() || (rewinds_read >= 0 && rewinds_ > rewinds_read))
             return Read::end;
         const Step& step = script_[cursor_++];
@@ -314,6 +321,7 @@ class ScriptedSource final : public PacketSource {
     }
 
     const Script script_;
+    video::Interrupt interrupt_;
     std::unique_ptr<ScriptedPictures> pictures_;
     std::unique_ptr<ScriptedSound> sound_;
     std::size_t cursor_ = 0;  // the reading thread's
@@ -710,6 +718,51 @@ std::vector<std::string> up_to_end(Screen& screen, unsigned serial) {
         if (picture->end) return got;
     }
 }
+
+// A frame at or before the target that lasts past it answers at once: no later frame can be at
+// or before the target. Without its length only the next frame tells, however long it takes.
+struct AtOnceCase {
+    const char* name;
+    int length;  // ms of each frame; 0: unknown
+    double target;
+    bool answered;
+};
+
+void PrintTo(const AtOnceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const AtOnceCase kAtOnceCases[] = {
+    {"a frame lasting past the target answers before the next one comes", kFrameMs, 0.5, true},
+    {"a target at the next frame's time waits for that frame", kFrameMs, 0.52, false},
+    {"a frame of unknown length waits for the next one", 0, 0.5, false},
+};
+
+class VideoDecodingAtOnce : public testing::TestWithParam<AtOnceCase> {};
+
+TEST_P(VideoDecodingAtOnce, TheAnswerComesWithoutTheFrameAfterItWhereItsEndIsKnown) {
+    const AtOnceCase& c = GetParam();
+    Screen screen(2);
+    Script script = frames(25);
+    for (Step& step : script) step.length = c.length;
+    // Nothing comes after the frame at 0.48 s until the threads stop.
+    auto owned = std::make_unique<ScriptedSource>(script, true, false);
+    owned->stall_at = 13;
+    Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
+    decoding.post(seek(1, c.target));
+    decoding.start();
+    std::unique_ptr<Picture> picture = screen.next(c.answered ? 5.0 : 0.2);
+    decoding.stop();
+    if (!c.answered) {
+        EXPECT_FALSE(picture) << describe(*picture);
+        return;
+    }
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(describe(*picture), "answer 1@0.48");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingAtOnce, testing::ValuesIn(kAtOnceCases),
+                         name_of<AtOnceCase>);
 
 // On a seek's way to its target the frames a frame or more before it may go undecoded; never
 // the one that answers, nor any frame after the answer.
