@@ -190,6 +190,11 @@ void Decoding::queue_read(PacketSource::Kind kind) {
     const bool video = kind == PacketSource::Kind::video;
     const double seconds = video ? measure_video(*taken) : measure_sound(*taken);
     item.bytes = static_cast<std::size_t>(std::max(taken->size, 0));
+    if (!video) {
+        const std::int64_t ts = taken->pts != AV_NOPTS_VALUE ? taken->pts : taken->dts;
+        item.value = ts != AV_NOPTS_VALUE ? source_->audio_seconds(ts)
+                                          : std::numeric_limits<double>::quiet_NaN();
+    }
     item.packet = PacketRef(taken);
     packets_.put(video ? Packets::video : Packets::audio, std::move(item), seconds);
 }
@@ -236,9 +241,9 @@ bool Decoding::carries_on(const Request& request) const {
 
 bool Decoding::perform(const Request& request) {
     const bool seek = request.kind == Request::Kind::seek && source_->seekable();
-    if (seek && source_->moving() && carries_on(request)) {
-        // A drag: the decoder goes on forward from where the last seek took it.
-        packets_.carry_on(request);
+    // A drag: the decoder goes on forward from where the last seek took it, where the sound of
+    // the target is still queued (what the sound thread took is not read again).
+    if (seek && source_->moving() && carries_on(request) && packets_.carry_on(request, kSameTime)) {
         reading_.sought = request.target;
         return true;
     }
@@ -641,6 +646,13 @@ void Decoding::audio_loop() {
             }
             if (!sound_.ended) ring_->push_end(sound_.serial);
             sound_.ended = true;
+        }
+        // Sound for an older request than the ring's is never heard: nothing more is taken
+        // until the newer request is answered, which a drag answers with the packets still
+        // queued.
+        while (ring_->serial() != sound_.serial && packets_.serial() == sound_.serial) {
+            if (stopping_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         Packets::Item item;
         if (!packets_.get(Packets::audio, item)) return;

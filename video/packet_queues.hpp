@@ -42,7 +42,9 @@ class PacketQueues {
         enum class Kind { packet, flush, end, loop, retarget };
         Kind kind = Kind::packet;
         unsigned serial = 0;
-        double value = 0.0;   // flush, retarget: the target; loop: the length of the pass
+        // flush, retarget: the target; loop: the length of the pass; a sound packet: its time
+        // (NaN when unknown)
+        double value = 0.0;
         double margin = 0.0;  // flush: the request's margin
         Packet packet{};
         std::size_t bytes = 0;  // a packet's size
@@ -141,10 +143,13 @@ class PacketQueues {
     }
     // Answers `request` without going back in the source: what is queued is for it now, the
     // video queue starts with a retarget item (after a flush not yet taken, replacing an older
-    // retarget), the sound queue with a flush for the new target.
-    void carry_on(const Request& request) {
+    // retarget), the sound queue with a flush for the new target. Refused (false) where the
+    // sound queue carries packets and the first of them is later than the target (by more than
+    // `slack`) or of unknown time, or it is empty: the sound of the target was taken already.
+    bool carry_on(const Request& request, double slack) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (audio_ && !sound_queued(request.target + slack)) return false;
             for (int stream = 0; stream < 2; ++stream) {
                 auto& items = items_[stream];
                 const typename Item::Kind mark =
@@ -166,6 +171,7 @@ class PacketQueues {
             if (request_ && request_->serial == request.serial) request_.reset();
         }
         ready_.notify_all();
+        return true;
     }
     // Puts an end (or loop) item for the current serial in both queues: never waits for room.
     void mark(typename Item::Kind kind, double value = 0.0) {
@@ -207,6 +213,15 @@ class PacketQueues {
     }
 
   private:
+    // The sound from `position` on is still queued: a flush not yet taken, or a first packet at
+    // or before it.
+    bool sound_queued(double position) const {
+        for (const Item& item : items_[audio]) {
+            if (item.kind == Item::Kind::flush) return true;
+            if (item.kind == Item::Kind::packet) return item.value <= position;
+        }
+        return false;
+    }
     bool enough_locked() const {
         if (bytes_[video] + bytes_[audio] > kMostBytes) return true;
         const auto full = [&](int stream) {

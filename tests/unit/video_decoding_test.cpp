@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -1157,6 +1158,74 @@ TEST_P(VideoDecodingSoundSeek, NothingOfThePlayBeforeAndNothingBeforeTheTarget) 
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSoundSeek, testing::ValuesIn(kSoundSeekCases),
                          name_of<SoundSeekCase>);
+
+// A drag with sound carries on only where the sound of its target is still to be decoded: what
+// the sound thread took already is not read again, and would be missing.
+struct DragSoundCase {
+    const char* name;
+    double target;  // after an answered seek to 0.15 s, the sound placed up to 0.3 s
+    std::vector<double> seeks;
+};
+
+void PrintTo(const DragSoundCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DragSoundCase kDragSoundCases[] = {
+    {"past the sound taken: decoding goes on", 0.35, {0.15}},
+    {"within the sound taken: sought", 0.25, {0.15, 0.25}},
+};
+
+class VideoDecodingDragSound : public testing::TestWithParam<DragSoundCase> {};
+
+TEST_P(VideoDecodingDragSound, TheSoundStartsAtTheNewestTarget) {
+    const DragSoundCase& c = GetParam();
+    Script script;
+    for (int ms = 0; ms < 1000; ms += 20) {
+        if (ms % 100 == 0) script.push_back({Step::Kind::audio, ms, 100, true});
+        if (ms % kFrameMs == 0) script.push_back({Step::Kind::video, ms, kFrameMs, ms % 400 == 0});
+    }
+    Screen screen(2);
+    screen.rests_after_answer = true;
+    SampleRing ring(120, 2, 1000);
+    auto owned = std::make_unique<ScriptedSource>(script, true, true);
+    owned->knows_keys = true;
+    owned->length = 1.0;
+    ScriptedSource& source = *owned;
+    Decoding decoding(screen, std::move(owned), &ring, 1000, 1);
+    ring.reset(1, 0.15);
+    decoding.post(seek(1, 0.15));
+    decoding.start();
+    std::unique_ptr<Picture> first = screen.next(5.0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(describe(*first), "answer 1@0.12");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ring.queued() < 120 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ring.queued(), 120u);
+    // As the presenting side seeks: the ring first, then the request; the pictures taken as
+    // they come, and decoded on to the end (as while playing), so that the sound ends.
+    screen.rests_after_answer = false;
+    ring.reset(2, c.target);
+    decoding.post(seek(2, c.target));
+    std::atomic<bool> heard_all{false};
+    std::thread taker([&] {
+        while (!heard_all) static_cast<void>(screen.next(0.01));
+    });
+    const std::optional<std::vector<std::int16_t>> heard = hear_to_the_end(ring);
+    heard_all = true;
+    taker.join();
+    decoding.stop();
+    ASSERT_TRUE(heard) << "the sound did not end";
+    std::vector<std::int16_t> expected;
+    for (int ms = static_cast<int>(std::lround(c.target * 1000)); ms < 1000; ++ms)
+        expected.push_back(static_cast<std::int16_t>(ms));
+    EXPECT_EQ(*heard, expected);
+    EXPECT_EQ(source.seeks(), c.seeks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingDragSound, testing::ValuesIn(kDragSoundCases),
+                         name_of<DragSoundCase>);
 
 // The sound read with the first frame goes into the ring first, the rest after it, each sample
 // once.
