@@ -243,7 +243,8 @@ bool Decoding::perform(const Request& request) {
     const bool seek = request.kind == Request::Kind::seek && source_->seekable();
     // A drag: the decoder goes on forward from where the last seek took it, where the sound of
     // the target is still queued (what the sound thread took is not read again).
-    if (seek && source_->moving() && carries_on(request) && packets_.carry_on(request, kSameTime)) {
+    if (seek && source_->moving() && carries_on(request) &&
+        packets_.carry_on(request, kSameTime, sound_kept_from_.load())) {
         reading_.sought = request.target;
         return true;
     }
@@ -647,9 +648,15 @@ void Decoding::audio_loop() {
             if (!sound_.ended) ring_->push_end(sound_.serial);
             sound_.ended = true;
         }
+        if (!sound_.replay.empty()) {
+            Packets::Item item = std::move(sound_.replay.front());
+            sound_.replay.pop_front();
+            take_audio(item);
+            continue;
+        }
         // Sound for an older request than the ring's is never heard: nothing more is taken
         // until the newer request is answered, which a drag answers with the packets still
-        // queued.
+        // queued and those kept.
         while (ring_->serial() != sound_.serial && packets_.serial() == sound_.serial) {
             if (stopping_) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -683,22 +690,41 @@ void Decoding::place_sound(SoundDecoder& codec) {
     sound_.expected += static_cast<double>(frames - skip) / rate_;
 }
 
-void Decoding::take_audio(const Packets::Item& item) {
+void Decoding::take_audio(Packets::Item& item) {
     using Kind = Packets::Item::Kind;
+    constexpr std::size_t kKept = 128;  // some seconds of sound
     SoundDecoder& codec = *source_->audio();
     if (item.kind == Kind::flush) {
         // A seek tried again earlier: what the try before sent is not the target's sound.
         if (item.margin > 0.0) ring_->clear(item.serial);
         codec.flush();
+        std::deque<Packets::Item> kept = std::move(sound_.kept);
         sound_ = SoundState(channels_);
         sound_.serial = item.serial;
         sound_.expected = item.value;
+        if (item.carried) {
+            // A drag: again from the packet before the one the target is in (the decoder
+            // starts up on it), each for the new serial.
+            std::size_t from = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                if (kept[i].value <= item.value) from = i > 0 ? i - 1 : 0;
+            }
+            for (std::size_t i = from; i < kept.size(); ++i) {
+                kept[i].serial = item.serial;
+                sound_.replay.push_back(std::move(kept[i]));
+            }
+        }
+        sound_kept_from_ = std::numeric_limits<double>::infinity();
         return;
     }
     if (item.serial != sound_.serial || sound_.ended) return;
     if (item.kind == Kind::packet) {
         // A refused sound packet is a gap in the sound, not its end: the next one goes on.
         if (sound_.drain == Drain::none) static_cast<void>(codec.send(item.packet.packet));
+        sound_.kept.push_back(std::move(item));
+        if (sound_.kept.size() > kKept) sound_.kept.pop_front();
+        const double from = sound_.kept.front().value;
+        sound_kept_from_ = std::isnan(from) ? std::numeric_limits<double>::infinity() : from;
         return;
     }
     if (sound_.drain == Drain::none) codec.drain();

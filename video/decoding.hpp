@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,7 +174,7 @@ class Decoding {
     void audio_loop();
     // Puts the block just decoded on the time line, after what is pending.
     void place_sound(SoundDecoder& codec);
-    void take_audio(const Packets::Item& item);
+    void take_audio(Packets::Item& item);
 
     Presenter& presenter_;
     std::unique_ptr<PacketSource> source_;
@@ -247,9 +248,15 @@ class Decoding {
         Drain drain = Drain::none;
         double step = 0.0;  // the loop mark's: the length of the pass
         bool ended = false;
+        // The packets sent since the flush, the latest ones, for a drag to decode again; and
+        // those it decodes again, before the queue.
+        std::deque<Packets::Item> kept;
+        std::deque<Packets::Item> replay;
     } sound_;
     const int rate_;
     const int channels_;
+    // The time of the first packet the sound thread keeps (infinite: none).
+    std::atomic<double> sound_kept_from_{std::numeric_limits<double>::infinity()};
 };
 
 }  // namespace video

@@ -45,7 +45,8 @@ class PacketQueues {
         // flush, retarget: the target; loop: the length of the pass; a sound packet: its time
         // (NaN when unknown)
         double value = 0.0;
-        double margin = 0.0;  // flush: the request's margin
+        double margin = 0.0;   // flush: the request's margin
+        bool carried = false;  // a sound flush: a drag's, which decodes what was kept again
         Packet packet{};
         std::size_t bytes = 0;  // a packet's size
     };
@@ -145,11 +146,14 @@ class PacketQueues {
     // video queue starts with a retarget item (after a flush not yet taken, replacing an older
     // retarget), the sound queue with a flush for the new target. Refused (false) where the
     // sound queue carries packets and the first of them is later than the target (by more than
-    // `slack`) or of unknown time, or it is empty: the sound of the target was taken already.
-    bool carry_on(const Request& request, double slack) {
+    // `slack`) or of unknown time, or it is empty: the sound of the target was taken already,
+    // unless its consumer keeps the packets from `kept_from` on.
+    bool carry_on(const Request& request, double slack, double kept_from) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (audio_ && !sound_queued(request.target + slack)) return false;
+            if (audio_ && !(kept_from <= request.target + slack) &&
+                !sound_queued(request.target + slack))
+                return false;
             for (int stream = 0; stream < 2; ++stream) {
                 auto& items = items_[stream];
                 const typename Item::Kind mark =
@@ -163,6 +167,7 @@ class PacketQueues {
                 first.kind = mark;
                 first.serial = request.serial;
                 first.value = request.target;
+                first.carried = stream == audio;
                 auto at = items.begin();
                 if (stream == video && at != items.end() && at->kind == Item::Kind::flush) ++at;
                 items.insert(at, std::move(first));

@@ -1159,8 +1159,8 @@ TEST_P(VideoDecodingSoundSeek, NothingOfThePlayBeforeAndNothingBeforeTheTarget) 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSoundSeek, testing::ValuesIn(kSoundSeekCases),
                          name_of<SoundSeekCase>);
 
-// A drag with sound carries on only where the sound of its target is still to be decoded: what
-// the sound thread took already is not read again, and would be missing.
+// A drag with sound carries on where the sound of its target is still queued or was kept by the
+// sound thread, which decodes it again: the sound starts at the newest target, each sample once.
 struct DragSoundCase {
     const char* name;
     double target;  // after an answered seek to 0.15 s, the sound placed up to 0.3 s
@@ -1173,7 +1173,7 @@ void PrintTo(const DragSoundCase& c, std::ostream* out) {
 
 const DragSoundCase kDragSoundCases[] = {
     {"past the sound taken: decoding goes on", 0.35, {0.15}},
-    {"within the sound taken: sought", 0.25, {0.15, 0.25}},
+    {"within the sound taken: what was kept is decoded again", 0.25, {0.15}},
 };
 
 class VideoDecodingDragSound : public testing::TestWithParam<DragSoundCase> {};
