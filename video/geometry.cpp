@@ -71,12 +71,6 @@ int decoding_threads(Size coded, int cores) {
     return static_cast<int>(std::clamp<long>(wanted, 1, std::max(cores, 1)));
 }
 
-int codec_threads(Size coded, int cores) {
-    const int playing = decoding_threads(coded, cores);
-    constexpr int kMost = 16;  // more gave the seeks nothing
-    return playing == 1 ? 1 : std::min({2 * playing, std::max(cores, 1), std::max(playing, kMost)});
-}
-
 }  // namespace video
 
 namespace video {

@@ -60,13 +60,6 @@ Size request_size(Size display, double aspect, Size screen);
 // unknown size counts as 1080p.
 int decoding_threads(Size coded, int cores);
 
-// The threads the picture codec is opened with: twice what playing needs where that is more than
-// one, never more than the cores nor 16 (unless playing needs more). A seek decodes up to a
-// key-frame span of frames before its answer and goes about as much faster (1080p: 75 ms instead of
-// 110 for a seek into a 2 s span); while playing the threads beyond the need wait, and a small
-// picture keeps its one thread.
-int codec_threads(Size coded, int cores);
-
 // The clockwise turn, 0, 90, 180 or 270 degrees, that shows upright a picture whose display
 // matrix turns it `counter_clockwise` degrees (FFmpeg's reading of the matrix); the nearest
 // quarter turn, 0 for no number.

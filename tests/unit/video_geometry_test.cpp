@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -125,33 +124,14 @@ TEST(VideoDecodingThreads, FollowThePictureSizeWithinTheCores) {
     EXPECT_EQ(decoding_threads({1 << 15, 1 << 15}, 15), 15);
 }
 
-// The codec's threads: twice the need where that is more than one, within the cores.
-TEST(VideoDecodingThreads, TheCodecHasTwiceThoseOfPlayingForAPictureThatNeedsMoreThanOne) {
-    using video::codec_threads;
-    EXPECT_EQ(codec_threads({640, 360}, 15), 1);
-    EXPECT_EQ(codec_threads({960, 540}, 15), 1);
-    EXPECT_EQ(codec_threads({1280, 720}, 15), 4);
-    EXPECT_EQ(codec_threads({1920, 1080}, 15), 8);
-    EXPECT_EQ(codec_threads({1920, 1080}, 6), 6);
-    EXPECT_EQ(codec_threads({1920, 1080}, 0), 1);
-    EXPECT_EQ(codec_threads({3840, 2160}, 15), 15);
-    EXPECT_EQ(codec_threads({3840, 2160}, 64), 16);
-    EXPECT_EQ(codec_threads({1 << 15, 1 << 15}, 64), 64);  // what playing needs, still
-}
-
 TEST(VideoDecodingThreads, NeverFewerForMorePixels) {
     for (int cores : {1, 2, 4, 15, 64}) {
         int last = 1;
-        int last_codec = 1;
         for (int side = 16; side <= 8192; side += 16) {
             const int threads = video::decoding_threads({side, side * 9 / 16}, cores);
-            const int codec = video::codec_threads({side, side * 9 / 16}, cores);
             ASSERT_GE(threads, last) << side << " " << cores;
             ASSERT_LE(threads, cores);
-            ASSERT_GE(codec, std::max(last_codec, threads)) << side << " " << cores;
-            ASSERT_LE(codec, cores);
             last = threads;
-            last_codec = codec;
         }
     }
 }
