@@ -135,9 +135,9 @@ class Decoding {
     double measure_video(const AVPacket& packet);
     double measure_sound(const AVPacket& packet);
     bool perform(const Request& request);  // false when asked to stop meanwhile
+    bool go_round();                       // the same, for a loop
     // A seek whose target decoding on from the last one reaches before the next key frame.
     bool carries_on(const Request& request) const;
-    bool go_round();  // the same, for a loop
 
     // Video thread.
     void video_loop();
