@@ -1081,6 +1081,35 @@ def test_a_pause_while_the_answer_of_a_seek_waits_shows_it_and_stops_decoding(vi
     assert not thread_ids() - idle  # no decoding thread left running while paused
 
 
+
+# With an index the decoder goes on from each frame to the next; without one each seek starts at
+# the key frame again.
+@pytest.mark.parametrize("name, most_decoded", [("numbered.mp4", 10), ("numbered.ts", None)])
+def test_a_drag_forward_while_paused_ends_on_the_newest_frame_and_one_back_after_is_exact(
+        video, clips, tk_errors, name, most_decoded):
+    video.load(clips(name))
+    seek_and_show(video, 1.05)
+    assert frame_number(video) == 10
+    decoded = video.stats()["decoded"]
+    # A seek bar dragged across the key-frame span: a seek every 16 ms, the event loop running
+    # between them. The position is the newest target's (or, shown already, its frame's).
+    seen = []
+    for step in range(1, 9):
+        target = round(1.05 + step * 0.1, 2)
+        video.seek(target)
+        pump(video, 0.016)
+        assert video.position() in (pytest.approx(target), pytest.approx(int(target * 10) / 10))
+        seen.append(frame_number(video))
+    assert seen == sorted(seen) and 10 <= seen[0] and seen[-1] <= 18
+    pump(video, 2, lambda: frame_number(video) == 18)
+    pump(video, 0.05)
+    assert frame_number(video) == 18 and video.position() == pytest.approx(1.8)
+    if most_decoded is not None:
+        assert video.stats()["decoded"] - decoded <= most_decoded
+    target, shown = seek_and_show(video, 0.45)
+    assert frame_number(video) == 4 and shown == pytest.approx(0.4)
+    assert not tk_errors
+
 def test_stop_shows_the_first_frame_pauses_and_tells_the_end(video, clips):
     events = Events(video)
     video.load(clips("numbered.mp4"))

@@ -108,6 +108,20 @@ VideoCodec::~VideoCodec() {
     av_frame_free(&frame_);
 }
 
+bool VideoCodec::send(const AVPacket* packet) {
+    // Decided packet by packet: the codec's threads take the setting with each packet.
+    bool skip = false;
+    if (packet != nullptr && packet->pts != AV_NOPTS_VALUE && origin_ &&
+        skip_before_ > -std::numeric_limits<double>::infinity()) {
+        const std::int64_t ticks = packet->duration > 0 ? packet->duration : 0;
+        const double end = time_base_ * static_cast<double>(packet->pts + ticks - *origin_) -
+                           shift_ + offset_ + (ticks > 0 ? 0.0 : interval_);
+        skip = end < skip_before_;
+    }
+    codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    return StreamDecoder::send(packet);
+}
+
 Received VideoCodec::receive() {
     for (;;) {
         const Received got = next();
@@ -126,16 +140,29 @@ Received VideoCodec::receive() {
             position = first_ ? offset_ : position_ + interval_;
         }
         // A step beyond the bound, forward or back, is a break: carry on from the last frame.
+        bool mended = ts == AV_NOPTS_VALUE;
         if (!first_ && std::abs(position - position_) > max_step_) {
             shift_ += position - (position_ + interval_);
             position = position_ + interval_;
+            mended = true;
         }
         // A timestamp far past the known end is damage: playback would stall waiting for it.
-        if (length_ > 0.0 && position - offset_ > length_ + 1.0 && !first_)
+        if (length_ > 0.0 && position - offset_ > length_ + 1.0 && !first_) {
             position = position_ + interval_;
+            mended = true;
+        }
         // Frames never go back in time: damaged timestamps must not reorder the schedule.
+        const double timed = position;
         position_ = first_ ? std::max(position, offset_) : std::max(position, position_);
         first_ = false;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+        const std::int64_t ticks = decoded_->duration;
+#else
+        const std::int64_t ticks = decoded_->pkt_duration;
+#endif
+        duration_ = ticks > 0 && !mended && position_ == timed
+                        ? time_base_ * static_cast<double>(ticks)
+                        : 0.0;
         av_frame_unref(frame_);
         av_frame_move_ref(frame_, decoded_);
         return Received::frame;
@@ -597,6 +624,21 @@ Source::Read Source::read(AVPacket* packet, Kind& kind) {
         }
         av_packet_unref(packet);
     }
+}
+
+std::optional<double> Source::next_key_frame(double position) const {
+    if (!moving() || !video_->origin() || !demuxer_ || demuxer_->format == nullptr)
+        return std::nullopt;
+    AVStream* stream = demuxer_->format->streams[video_stream_];
+    const double ticks = std::floor(std::max(position, 0.0) / video_base_);
+    if (!(ticks < 9.0e18)) return std::nullopt;
+    const std::int64_t after = *video_->origin() + static_cast<std::int64_t>(ticks) + 1;
+    // Key frames only: searching forward from just after the position.
+    const int index = av_index_search_timestamp(stream, after, 0);
+    if (index < 0) return std::nullopt;
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
+    if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE) return std::nullopt;
+    return video_seconds(entry->timestamp);
 }
 
 bool Source::seek(double position) {

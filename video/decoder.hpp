@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,15 +65,17 @@ class VideoCodec final : public StreamDecoder, public PictureDecoder {
                bool discontinuous);
     ~VideoCodec() override;
 
-    [[nodiscard]] bool send(const AVPacket* packet) override { return StreamDecoder::send(packet); }
+    [[nodiscard]] bool send(const AVPacket* packet) override;
     void drain() override { StreamDecoder::drain(); }
     Received receive() override;
     void flush() override;
+    void skip_before(double position) override { skip_before_ = position; }
     void add_offset(double seconds) override { offset_ += seconds; }
     double offset() const override { return offset_; }
 
     const AVFrame* frame() const override { return frame_; }
     double position() const override { return position_; }
+    double duration() const override { return duration_; }
     // The first frame's timestamp, in the stream's time base; unknown before it.
     std::optional<std::int64_t> origin() const { return origin_; }
     double interval() const override { return interval_; }
@@ -87,6 +90,8 @@ class VideoCodec final : public StreamDecoder, public PictureDecoder {
     double shift_ = 0.0;  // seconds taken off the timestamps after breaks in them
     double offset_ = 0.0;
     double position_ = 0.0;
+    double duration_ = 0.0;
+    double skip_before_ = -std::numeric_limits<double>::infinity();
     bool first_ = true;
 };
 
@@ -179,6 +184,7 @@ class Source final : public PacketSource {
 
     // Goes to the key frame at or before `position` seconds; false when the source cannot seek
     // or when interrupted (`interrupted`).
+    std::optional<double> next_key_frame(double position) const override;
     bool seek(double position) override;
     // Goes to the start of the data: the first byte where the demuxer finds its way from any
     // byte (transport and program streams, raw streams), else the first key frame.

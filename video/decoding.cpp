@@ -1,7 +1,9 @@
 #include "decoding.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +15,8 @@ namespace {
 
 // A frame this close to a seek target counts as at it: targets come as decimal fractions.
 constexpr double kSameTime = 1e-9;
+// Where no frame may go undecoded: while playing.
+constexpr double kDecodeAll = -std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -186,6 +190,11 @@ void Decoding::queue_read(PacketSource::Kind kind) {
     const bool video = kind == PacketSource::Kind::video;
     const double seconds = video ? measure_video(*taken) : measure_sound(*taken);
     item.bytes = static_cast<std::size_t>(std::max(taken->size, 0));
+    if (!video) {
+        const std::int64_t ts = taken->pts != AV_NOPTS_VALUE ? taken->pts : taken->dts;
+        item.value = ts != AV_NOPTS_VALUE ? source_->audio_seconds(ts)
+                                          : std::numeric_limits<double>::quiet_NaN();
+    }
     item.packet = PacketRef(taken);
     packets_.put(video ? Packets::video : Packets::audio, std::move(item), seconds);
 }
@@ -223,8 +232,22 @@ double Decoding::measure_sound(const AVPacket& packet) {
     return seconds;
 }
 
+bool Decoding::carries_on(const Request& request) const {
+    if (request.margin != 0.0 || request.from_key_frame || !reading_.sought) return false;
+    if (request.target + kSameTime < *reading_.sought) return false;  // behind
+    const std::optional<double> key = source_->next_key_frame(*reading_.sought);
+    return key && request.target < *key;
+}
+
 bool Decoding::perform(const Request& request) {
     const bool seek = request.kind == Request::Kind::seek && source_->seekable();
+    // A drag: the decoder goes on forward from where the last seek took it, where the sound of
+    // the target is still queued (what the sound thread took is not read again).
+    if (seek && source_->moving() && carries_on(request) &&
+        packets_.carry_on(request, kSameTime, sound_kept_from_.load())) {
+        reading_.sought = request.target;
+        return true;
+    }
     const double from = request.target - request.margin;
     const bool done = !seek        ? source_->reopen()
                       : from > 0.0 ? source_->seek(from)
@@ -239,6 +262,7 @@ bool Decoding::perform(const Request& request) {
     reading_.sound_end = seek ? reading_.sound_end : 0.0;
     reading_.ended = !done;
     reading_.end_marked = !done;
+    reading_.sought = seek && done ? std::optional<double>(request.target) : std::nullopt;
     // The source could not be read again: playback ends at once.
     if (!done) packets_.mark(Packets::Item::Kind::end);
     return true;
@@ -261,6 +285,7 @@ bool Decoding::go_round() {
     reading_.ended = false;
     reading_.end_marked = false;
     reading_.round_read = false;
+    reading_.sought.reset();
     reading_.pass_end = 0.0;
     reading_.untimed_end = 0.0;
     reading_.sound_end = 0.0;
@@ -323,6 +348,11 @@ void Decoding::take_video(Packets::Item& item) {
         answer_.seeking = item.value;
         answer_.seek_margin = item.margin;
         answer_.round_frames = 0;
+        skip_towards(codec, item.value);
+        return;
+    }
+    if (item.kind == Kind::retarget) {
+        retarget(codec, item);
         return;
     }
     if (item.serial != video_.serial || answer_.retrying) return;  // from before a request
@@ -347,6 +377,41 @@ void Decoding::take_video(Packets::Item& item) {
         default:
             return;
     }
+}
+
+void Decoding::skip_towards(PictureDecoder& codec, double target) {
+    // On the way to the target, what is a frame or more before it is never shown; but a target
+    // at the end or past it, or in a clip of unknown length, is answered by the last frame,
+    // which nobody may know is last until the end comes.
+    const std::optional<double> length = source_->duration();
+    const bool inside = length && target + codec.interval() < *length + codec.offset();
+    codec.skip_before(inside ? target - codec.interval() : kDecodeAll);
+}
+
+void Decoding::retarget(PictureDecoder& codec, const Packets::Item& item) {
+    const double target = item.value;
+    const bool decoded = answer_.round_frames > 0;
+    video_.serial = item.serial;
+    if (answer_.retrying || answer_.drain != Drain::none || answer_.decoded_all ||
+        (decoded && codec.position() > target + kSameTime)) {
+        Request request;
+        request.target = target;
+        request.serial = item.serial;
+        request.from_key_frame = true;
+        packets_.retry(request);  // refused for a newer request, whose flush comes instead
+        answer_.retrying = true;
+        return;
+    }
+    answer_.seeking = target;
+    answer_.passing = true;
+    answer_.held = FrameRef();
+    answer_.skipped = FrameRef();
+    // The last frame decoded is at or before the new target: the answer so far.
+    if (decoded) {
+        answer_.candidate = FrameRef(codec.frame());
+        answer_.candidate_position = codec.position();
+    }
+    skip_towards(codec, target);
 }
 
 std::unique_ptr<Picture> Decoding::next_still() {
@@ -400,6 +465,7 @@ std::unique_ptr<Picture> Decoding::next_picture() {
     PictureDecoder& codec = *source_->video();
     for (;;) {
         if (stopping_) return nullptr;
+        if (answer_.resting && !rest()) return nullptr;
         if (answer_.held) {
             FrameRef next = std::move(answer_.held);
             video_.last_position = answer_.held_position;
@@ -409,8 +475,23 @@ std::unique_ptr<Picture> Decoding::next_picture() {
         Step step = answer_.retrying      ? take_next_video()
                     : answer_.decoded_all ? after_last_frame(codec)
                                           : decode_next(codec);
-        if (step) return std::move(*step);
+        if (!step) continue;
+        const Picture* picture = step->get();
+        if (picture != nullptr && picture->answer && !picture->passing && !picture->end)
+            answer_.resting = true;
+        return std::move(*step);
     }
+}
+
+bool Decoding::rest() {
+    // Short: the presenting side stops the threads once it took the answer.
+    while (presenter_.rests_after_answer && !presenter_.clock().running() &&
+           packets_.serial() == video_.serial) {
+        if (stopping_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    answer_.resting = false;
+    return true;
 }
 
 Decoding::Step Decoding::take_next_video() {
@@ -425,7 +506,11 @@ Decoding::Step Decoding::decode_next(PictureDecoder& codec) {
     if (got == Received::frame) {
         ++presenter_.decoded;
         ++answer_.round_frames;
-        if (answer_.seeking) return seek_frame(codec.frame(), codec.position());
+        if (answer_.seeking) {
+            Step step = seek_frame(codec.frame(), codec.position(), codec.duration());
+            if (!answer_.seeking) codec.skip_before(kDecodeAll);
+            return step;
+        }
         return play_frame(codec.frame(), codec.position(), codec.interval());
     }
     if (got == Received::again && answer_.drain == Drain::none) return take_next_video();
@@ -442,11 +527,27 @@ Decoding::Step Decoding::decode_next(PictureDecoder& codec) {
     return std::nullopt;
 }
 
-Decoding::Step Decoding::seek_frame(const AVFrame* frame, double position) {
-    if (position <= *answer_.seeking + kSameTime) {
+Decoding::Step Decoding::seek_frame(const AVFrame* frame, double position, double duration) {
+    const double target = *answer_.seeking;
+    if (position <= target + kSameTime) {
+        // Lasting past the target, no later frame is at or before it: it answers now, without
+        // waiting for the decoder to give out the next one. Unknown, the next frame tells.
+        if (duration > 0.0 && position + duration > target + kSameTime) {
+            answer_.seeking.reset();
+            answer_.candidate = FrameRef();
+            video_.last_position = position;
+            return answer_with(FrameRef(frame), position);
+        }
         answer_.candidate = FrameRef(frame);
         answer_.candidate_position = position;
-        return std::nullopt;
+        // A drag shows where it is as it goes, at most a frame per frame interval: making a
+        // picture of every frame on a long way would hold up the answer.
+        if (!answer_.passing || monotonic_seconds() - video_.last_queued < source_->interval())
+            return std::nullopt;
+        video_.last_position = position;
+        std::unique_ptr<Picture> passing = answer_with(FrameRef(frame), position);
+        passing->passing = true;
+        return passing;
     }
     if (!answer_.candidate && look_earlier()) return std::nullopt;
     // Past the target: the last frame at or before it answers, this one comes next.
@@ -481,6 +582,7 @@ Decoding::Step Decoding::after_last_frame(const PictureDecoder& codec) {
     if (answer_.seeking && !answer_.candidate && look_earlier()) return std::nullopt;
     if (answer_.seeking) {  // the target is past the last frame: the last frame answers
         answer_.seeking.reset();
+        source_->video()->skip_before(kDecodeAll);
         if (answer_.candidate) {
             FrameRef last = std::move(answer_.candidate);
             video_.last_position = answer_.candidate_position;
@@ -546,6 +648,19 @@ void Decoding::audio_loop() {
             if (!sound_.ended) ring_->push_end(sound_.serial);
             sound_.ended = true;
         }
+        if (!sound_.replay.empty()) {
+            Packets::Item item = std::move(sound_.replay.front());
+            sound_.replay.pop_front();
+            take_audio(item);
+            continue;
+        }
+        // Sound for an older request than the ring's is never heard: nothing more is taken
+        // until the newer request is answered, which a drag answers with the packets still
+        // queued and those kept.
+        while (ring_->serial() != sound_.serial && packets_.serial() == sound_.serial) {
+            if (stopping_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         Packets::Item item;
         if (!packets_.get(Packets::audio, item)) return;
         take_audio(item);
@@ -575,22 +690,41 @@ void Decoding::place_sound(SoundDecoder& codec) {
     sound_.expected += static_cast<double>(frames - skip) / rate_;
 }
 
-void Decoding::take_audio(const Packets::Item& item) {
+void Decoding::take_audio(Packets::Item& item) {
     using Kind = Packets::Item::Kind;
+    constexpr std::size_t kKept = 128;  // some seconds of sound
     SoundDecoder& codec = *source_->audio();
     if (item.kind == Kind::flush) {
         // A seek tried again earlier: what the try before sent is not the target's sound.
         if (item.margin > 0.0) ring_->clear(item.serial);
         codec.flush();
+        std::deque<Packets::Item> kept = std::move(sound_.kept);
         sound_ = SoundState(channels_);
         sound_.serial = item.serial;
         sound_.expected = item.value;
+        if (item.carried) {
+            // A drag: again from the packet before the one the target is in (the decoder
+            // starts up on it), each for the new serial.
+            std::size_t from = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                if (kept[i].value <= item.value) from = i > 0 ? i - 1 : 0;
+            }
+            for (std::size_t i = from; i < kept.size(); ++i) {
+                kept[i].serial = item.serial;
+                sound_.replay.push_back(std::move(kept[i]));
+            }
+        }
+        sound_kept_from_ = std::numeric_limits<double>::infinity();
         return;
     }
     if (item.serial != sound_.serial || sound_.ended) return;
     if (item.kind == Kind::packet) {
         // A refused sound packet is a gap in the sound, not its end: the next one goes on.
         if (sound_.drain == Drain::none) static_cast<void>(codec.send(item.packet.packet));
+        sound_.kept.push_back(std::move(item));
+        if (sound_.kept.size() > kKept) sound_.kept.pop_front();
+        const double from = sound_.kept.front().value;
+        sound_kept_from_ = std::isnan(from) ? std::numeric_limits<double>::infinity() : from;
         return;
     }
     if (sound_.drain == Drain::none) codec.drain();

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ struct Stats {
 struct Picture {
     bool end = false;
     bool answer = false;  // the first picture for a request: shown as soon as it comes
+    // Also shown as soon as it comes, but the request goes on: a frame on a drag's way to the
+    // newest target, which is answered later.
+    bool passing = false;
     // The clip goes on while it stays (a still; the end of pictures that sound outlasts): the
     // clock tells where playback is, not the picture.
     bool hold = false;
@@ -85,6 +89,10 @@ class Presenter {
     std::atomic<int> picture_filter{kDefaultScaleFilter};
     // Late frames are shown, the clock waiting for them, instead of passed over.
     std::atomic<bool> shows_every_frame{false};
+    // After a seek's answer, while the clock stands, nothing more is decoded until it runs or a
+    // newer request comes: a drag then goes on from the answer instead of from frames decoded
+    // ahead of it and thrown away.
+    std::atomic<bool> rests_after_answer{false};
 
   protected:
     ~Presenter() = default;
@@ -128,23 +136,33 @@ class Decoding {
     double measure_sound(const AVPacket& packet);
     bool perform(const Request& request);  // false when asked to stop meanwhile
     bool go_round();                       // the same, for a loop
+    // A seek whose target decoding on from the last one reaches before the next key frame.
+    bool carries_on(const Request& request) const;
 
     // Video thread.
     void video_loop();
     std::unique_ptr<Picture> next_picture();
+    // Waits after an answer as the presenter asks (rests_after_answer); false when asked to stop.
+    bool rest();
     // A step towards the next picture: the picture (null when asked to stop), or none yet
     // (nullopt), and the video thread goes on.
     using Step = std::optional<std::unique_ptr<Picture>>;
     Step take_next_video();  // waits for the next item of the video queue
     Step decode_next(PictureDecoder& codec);
-    // A frame decoded while a seek's target is looked for, and while playing.
-    Step seek_frame(const AVFrame* frame, double position);
+    // A frame decoded while a seek's target is looked for (lasting `duration`, 0 when unknown),
+    // and while playing.
+    Step seek_frame(const AVFrame* frame, double position, double duration);
     Step play_frame(const AVFrame* frame, double position, double interval);
     // Once the decoder gave all it had: the seek's answer, the last frame, the end marker.
     Step after_last_frame(const PictureDecoder& codec);
     // The same for a clip whose picture is a still, or that has none.
     std::unique_ptr<Picture> next_still();
     void take_video(Packets::Item& item);
+    // A newer target for the seek under way, the decoder kept: on it goes, or, past the target
+    // already, it asks for a seek from the key frame.
+    void retarget(PictureDecoder& codec, const Packets::Item& item);
+    // How far before `target` the frames may go undecoded.
+    void skip_towards(PictureDecoder& codec, double target);
     // A picture of `frame` (the end marker for none), to convert once an image is free for it.
     std::unique_ptr<Picture> frame_picture(FrameRef frame, double position);
     std::unique_ptr<Picture> answer_with(FrameRef frame, double position);
@@ -156,7 +174,7 @@ class Decoding {
     void audio_loop();
     // Puts the block just decoded on the time line, after what is pending.
     void place_sound(SoundDecoder& codec);
-    void take_audio(const Packets::Item& item);
+    void take_audio(Packets::Item& item);
 
     Presenter& presenter_;
     std::unique_ptr<PacketSource> source_;
@@ -177,13 +195,14 @@ class Decoding {
     // Reading thread, kept between runs.
     struct Reading {
         PacketRef packet;
-        bool ended = false;         // at the end of the data of this pass
-        bool end_marked = false;    // and the end is queued
-        bool round_marked = false;  // a loop's next round is queued, its source not yet read
-        bool round_read = true;     // a packet was read since the loop last went round
-        double pass_end = 0.0;      // where the video of this pass ends, in seconds
-        double untimed_end = 0.0;   // the same, from the packets of a stream without timestamps
-        double sound_end = 0.0;     // where the sound of this pass ends, in seconds
+        bool ended = false;            // at the end of the data of this pass
+        bool end_marked = false;       // and the end is queued
+        bool round_marked = false;     // a loop's next round is queued, its source not yet read
+        bool round_read = true;        // a packet was read since the loop last went round
+        double pass_end = 0.0;         // where the video of this pass ends, in seconds
+        double untimed_end = 0.0;      // the same, from the packets of a stream without timestamps
+        double sound_end = 0.0;        // where the sound of this pass ends, in seconds
+        std::optional<double> sought;  // the target of the seek answered last, if one was
     } reading_;
 
     // Video thread, kept between runs.
@@ -202,6 +221,8 @@ class Decoding {
         std::optional<double> seeking;  // the target whose frame is looked for
         double seek_margin = 0.0;       // how far before it the source was sought
         bool retrying = false;          // a seek earlier is asked for: nothing counts until then
+        bool passing = false;           // retargeted: the frames on the way are shown
+        bool resting = false;           // answered: see Presenter::rests_after_answer
         long round_frames = 1;          // frames decoded in this pass (the load decoded one)
         FrameRef candidate;             // the last frame at or before it so far
         double candidate_position = 0.0;
@@ -227,9 +248,15 @@ class Decoding {
         Drain drain = Drain::none;
         double step = 0.0;  // the loop mark's: the length of the pass
         bool ended = false;
+        // The packets sent since the flush, the latest ones, for a drag to decode again; and
+        // those it decodes again, before the queue.
+        std::deque<Packets::Item> kept;
+        std::deque<Packets::Item> replay;
     } sound_;
     const int rate_;
     const int channels_;
+    // The time of the first packet the sound thread keeps (infinite: none).
+    std::atomic<double> sound_kept_from_{std::numeric_limits<double>::infinity()};
 };
 
 }  // namespace video

@@ -69,7 +69,9 @@ Engine::Engine(Tcl_Interp* interp, Tk_Window window, FrameImage* image, bool sca
       scaling_{scaled, false, {}},
       tk_thread_(Tcl_GetCurrentThread()),
       picture_path_(interp, window, *image, kImages),
-      queue_(kQueued) {}
+      queue_(kQueued) {
+    rests_after_answer = true;
+}
 
 Engine::~Engine() {
     // Normally the window's destruction has stopped everything already.
@@ -480,6 +482,10 @@ Engine::Next Engine::next_step(double t, const Picture* head, const Picture* aft
 }
 
 void Engine::answered(std::unique_ptr<Picture> picture) {
+    if (picture->passing) {  // on a drag's way: shown, the seek going on
+        if (!present(std::move(picture), true)) ++dropped;
+        return;
+    }
     if (sound_) sound_->release(serial_);
     if (picture->end) {  // the source could not be read again
         recycle(std::move(picture));
@@ -686,6 +692,7 @@ std::unique_ptr<Picture> Engine::take() {
     picture->end = false;
     picture->hold = false;
     picture->answer = false;
+    picture->passing = false;
     picture->offset = 0.0;
     return picture;
 }

@@ -23,6 +23,9 @@ struct Request {
     // later than the target (a source without an index lands a key frame late). Once it
     // reaches back past the start, the source goes to its first byte.
     double margin = 0.0;
+    // The source is sought even where decoding on would reach the target: the video thread
+    // found it had decoded past it.
+    bool from_key_frame = false;
 };
 
 template <typename Packet>
@@ -35,11 +38,15 @@ class PacketQueues {
 
     enum Stream { video = 0, audio = 1 };
     struct Item {
-        enum class Kind { packet, flush, end, loop };
+        // retarget: a newer seek whose target decoding on reaches, the decoders kept.
+        enum class Kind { packet, flush, end, loop, retarget };
         Kind kind = Kind::packet;
         unsigned serial = 0;
-        double value = 0.0;   // flush: the target; loop: the length of the pass
-        double margin = 0.0;  // flush: the request's margin
+        // flush, retarget: the target; loop: the length of the pass; a sound packet: its time
+        // (NaN when unknown)
+        double value = 0.0;
+        double margin = 0.0;   // flush: the request's margin
+        bool carried = false;  // a sound flush: a drag's, which decodes what was kept again
         Packet packet{};
         std::size_t bytes = 0;  // a packet's size
     };
@@ -135,6 +142,42 @@ class PacketQueues {
         }
         ready_.notify_all();
     }
+    // Answers `request` without going back in the source: what is queued is for it now, the
+    // video queue starts with a retarget item (after a flush not yet taken, replacing an older
+    // retarget), the sound queue with a flush for the new target. Refused (false) where the
+    // sound queue carries packets and the first of them is later than the target (by more than
+    // `slack`) or of unknown time, or it is empty: the sound of the target was taken already,
+    // unless its consumer keeps the packets from `kept_from` on.
+    bool carry_on(const Request& request, double slack, double kept_from) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (audio_ && !(kept_from <= request.target + slack) &&
+                !sound_queued(request.target + slack))
+                return false;
+            for (int stream = 0; stream < 2; ++stream) {
+                auto& items = items_[stream];
+                const typename Item::Kind mark =
+                    stream == video ? Item::Kind::retarget : Item::Kind::flush;
+                items.erase(std::remove_if(items.begin(), items.end(),
+                                           [&](const Item& item) { return item.kind == mark; }),
+                            items.end());
+                for (Item& item : items) item.serial = request.serial;
+                if (stream == audio && !audio_) continue;
+                Item first;
+                first.kind = mark;
+                first.serial = request.serial;
+                first.value = request.target;
+                first.carried = stream == audio;
+                auto at = items.begin();
+                if (stream == video && at != items.end() && at->kind == Item::Kind::flush) ++at;
+                items.insert(at, std::move(first));
+            }
+            serial_ = request.serial;
+            if (request_ && request_->serial == request.serial) request_.reset();
+        }
+        ready_.notify_all();
+        return true;
+    }
     // Puts an end (or loop) item for the current serial in both queues: never waits for room.
     void mark(typename Item::Kind kind, double value = 0.0) {
         {
@@ -175,6 +218,15 @@ class PacketQueues {
     }
 
   private:
+    // The sound from `position` on is still queued: a flush not yet taken, or a first packet at
+    // or before it.
+    bool sound_queued(double position) const {
+        for (const Item& item : items_[audio]) {
+            if (item.kind == Item::Kind::flush) return true;
+            if (item.kind == Item::Kind::packet) return item.value <= position;
+        }
+        return false;
+    }
     bool enough_locked() const {
         if (bytes_[video] + bytes_[audio] > kMostBytes) return true;
         const auto full = [&](int stream) {

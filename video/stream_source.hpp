@@ -43,8 +43,15 @@ class PictureDecoder : public PacketDecoder {
     // The frame last received and its time (the offset included).
     virtual const AVFrame* frame() const = 0;
     virtual double position() const = 0;
+    // How long that frame lasts, in seconds, as its packet tells; 0 when unknown, or when its
+    // time was mended (a break, damage): then only the next frame tells where it ends.
+    virtual double duration() const = 0;
     // The nominal time between frames.
     virtual double interval() const = 0;
+    // The frames of packets sent from now on that end before `position` (on the frames' time
+    // line) may go undecoded where no other frame refers to them: a seek's way to its target.
+    // Minus infinity (after the answer, while playing) decodes every frame.
+    virtual void skip_before(double position) = 0;
     // Seconds added to every time from now on (looping: the length of the passes before).
     virtual void add_offset(double seconds) = 0;
     virtual double offset() const = 0;
@@ -93,6 +100,9 @@ class PacketSource {
     virtual double audio_seconds(std::int64_t ts) const = 0;
     virtual double video_seconds(std::int64_t ts) const = 0;
 
+    // The time of the first key frame of the pictures after `position` seconds, as far as the
+    // source knows (its index); none when it knows of none.
+    virtual std::optional<double> next_key_frame(double position) const = 0;
     // Goes to the key frame at or before `position` seconds; false when the source cannot seek
     // or when interrupted (`interrupted`).
     virtual bool seek(double position) = 0;

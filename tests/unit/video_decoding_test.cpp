@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -128,19 +129,37 @@ class ScriptedPictures final : public video::PictureDecoder {
     }
     ~ScriptedPictures() override { av_frame_free(&frame_); }
 
-    bool send(const AVPacket* packet) override { return held_.send(packet); }
+    // Every frame but a key frame counts as one no other refers to: one that ends before the
+    // bound is passed over, as FFmpeg's codecs do, and noted.
+    bool send(const AVPacket* packet) override {
+        if (!(packet->flags & AV_PKT_FLAG_KEY) &&
+            static_cast<double>(packet->pts + packet->duration) * kTick + offset_ < skip_before_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            skipped_.push_back(packet->pts);
+            return true;
+        }
+        return held_.send(packet);
+    }
     void drain() override { held_.drain(); }
     Received receive() override {
         Sent next{};
         if (const Received got = held_.take(next); got != Received::frame) return got;
         frame_->pts = next.ms;
         position_ = static_cast<double>(next.ms) * kTick + offset_;
+        duration_ = static_cast<double>(next.length) * kTick;
         return Received::frame;
     }
     void flush() override { held_.flush(); }
     const AVFrame* frame() const override { return frame_; }
     double position() const override { return position_; }
+    double duration() const override { return duration_; }
     double interval() const override { return kFrameMs * kTick; }
+    void skip_before(double position) override { skip_before_ = position; }
+    // The times (ms) of the packets passed over.
+    std::vector<std::int64_t> skipped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return skipped_;
+    }
     void add_offset(double seconds) override { offset_ += seconds; }
     double offset() const override { return offset_; }
 
@@ -148,6 +167,10 @@ class ScriptedPictures final : public video::PictureDecoder {
     AVFrame* frame_;
     HeldPackets held_;
     double position_ = 0.0;
+    double duration_ = 0.0;
+    double skip_before_ = -1e300;
+    mutable std::mutex mutex_;
+    std::vector<std::int64_t> skipped_;
     double offset_ = 0.0;
 };
 
@@ -197,6 +220,10 @@ class ScriptedSource final : public PacketSource {
 
     double land_by = 0.0;
     bool seeks_fail = false;
+    std::optional<double> length;  // what the container tells
+    bool knows_keys = false;       // where its key frames are (an index)
+    // Reading waits here until stopped, as a source whose writer went quiet.
+    std::optional<std::size_t> stall_at;
     // After this many goings back to the start, nothing more is read (the file changed).
     int rewinds_read = -1;
     // Sound read before the decoding side took the source (while the first frame was decoded).
@@ -210,10 +237,10 @@ class ScriptedSource final : public PacketSource {
         return seeks_;
     }
 
-    void set_interrupt(video::Interrupt) override {}
+    void set_interrupt(video::Interrupt interrupt) override { interrupt_ = std::move(interrupt); }
     int rotation() const override { return 0; }
     double interval() const override { return kFrameMs * kTick; }
-    std::optional<double> duration() const override { return std::nullopt; }
+    std::optional<double> duration() const override { return length; }
     bool seekable() const override { return true; }
     video::PictureDecoder* video() override { return pictures_.get(); }
     bool moving() const override { return pictures_ != nullptr; }
@@ -221,6 +248,11 @@ class ScriptedSource final : public PacketSource {
 
     Read read(AVPacket* packet, Kind& kind) override {
         ++reads_;
+        if (stall_at && cursor_ == *stall_at) {
+            while (!interrupt_ || !interrupt_())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return Read::interrupted;
+        }
         if (cursor_ >= script_.size() || (rewinds_read >= 0 && rewinds_ > rewinds_read))
             return Read::end;
         const Step& step = script_[cursor_++];
@@ -237,6 +269,14 @@ class ScriptedSource final : public PacketSource {
     double audio_seconds(std::int64_t ts) const override { return static_cast<double>(ts) * kTick; }
     double video_seconds(std::int64_t ts) const override { return static_cast<double>(ts) * kTick; }
 
+    std::optional<double> next_key_frame(double position) const override {
+        if (!knows_keys) return std::nullopt;
+        for (const Step& step : script_) {
+            if (step.kind == Step::Kind::video && step.key && step.ms * kTick > position + 1e-9)
+                return step.ms * kTick;
+        }
+        return std::nullopt;
+    }
     bool seek(double position) override {
         logged(position);
         if (seeks_fail) return false;
@@ -282,6 +322,7 @@ class ScriptedSource final : public PacketSource {
     }
 
     const Script script_;
+    video::Interrupt interrupt_;
     std::unique_ptr<ScriptedPictures> pictures_;
     std::unique_ptr<ScriptedSound> sound_;
     std::size_t cursor_ = 0;  // the reading thread's
@@ -349,15 +390,14 @@ Request seek(unsigned serial, double target) {
     return {Request::Kind::seek, target, serial, 0.0};
 }
 
-// "answer 2@0.68", "1@0.72", "end 1": what the consumer is given.
+// "answer 2@0.68", "passing 2@0.60", "1@0.72", "end 1": what the consumer is given.
 std::string describe(const Picture& picture) {
     char text[48];
+    const char* kind = picture.passing ? "passing " : picture.answer ? "answer " : "";
     if (picture.end)
-        std::snprintf(text, sizeof text, "%send %u", picture.answer ? "answer " : "",
-                      picture.serial);
+        std::snprintf(text, sizeof text, "%send %u", kind, picture.serial);
     else
-        std::snprintf(text, sizeof text, "%s%u@%.2f", picture.answer ? "answer " : "",
-                      picture.serial, picture.position);
+        std::snprintf(text, sizeof text, "%s%u@%.2f", kind, picture.serial, picture.position);
     return text;
 }
 
@@ -665,6 +705,239 @@ INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingPictures,
                                     (std::get<1>(info.param) ? "PausedOverAndOver" : "");
                          });
 
+// Everything the decoding side gives out of `decoding` up to the end of `serial`.
+std::vector<std::string> up_to_end(Screen& screen, unsigned serial) {
+    std::vector<std::string> got;
+    for (;;) {
+        std::unique_ptr<Picture> picture = screen.next(5.0);
+        if (!picture) {
+            ADD_FAILURE() << "no end came; got " << testing::PrintToString(got);
+            return got;
+        }
+        if (picture->serial != serial) continue;
+        got.push_back(describe(*picture));
+        if (picture->end) return got;
+    }
+}
+
+// A frame at or before the target that lasts past it answers at once: no later frame can be at
+// or before the target. Without its length only the next frame tells, however long it takes.
+struct AtOnceCase {
+    const char* name;
+    int length;  // ms of each frame; 0: unknown
+    double target;
+    bool answered;
+};
+
+void PrintTo(const AtOnceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const AtOnceCase kAtOnceCases[] = {
+    {"a frame lasting past the target answers before the next one comes", kFrameMs, 0.5, true},
+    {"a target at the next frame's time waits for that frame", kFrameMs, 0.52, false},
+    {"a frame of unknown length waits for the next one", 0, 0.5, false},
+};
+
+class VideoDecodingAtOnce : public testing::TestWithParam<AtOnceCase> {};
+
+TEST_P(VideoDecodingAtOnce, TheAnswerComesWithoutTheFrameAfterItWhereItsEndIsKnown) {
+    const AtOnceCase& c = GetParam();
+    Screen screen(2);
+    Script script = frames(25);
+    for (Step& step : script) step.length = c.length;
+    // Nothing comes after the frame at 0.48 s until the threads stop.
+    auto owned = std::make_unique<ScriptedSource>(script, true, false);
+    owned->stall_at = 13;
+    Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
+    decoding.post(seek(1, c.target));
+    decoding.start();
+    std::unique_ptr<Picture> picture = screen.next(c.answered ? 5.0 : 0.2);
+    decoding.stop();
+    if (!c.answered) {
+        EXPECT_FALSE(picture) << describe(*picture);
+        return;
+    }
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(describe(*picture), "answer 1@0.48");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingAtOnce, testing::ValuesIn(kAtOnceCases),
+                         name_of<AtOnceCase>);
+
+// On a seek's way to its target the frames a frame or more before it may go undecoded; never
+// the one that answers, nor any frame after the answer.
+struct SkipCase {
+    const char* name;
+    double target;
+    std::optional<double> length;  // what the container tells
+    std::vector<std::string> expected;
+    std::vector<std::int64_t> skipped;  // ms
+};
+
+void PrintTo(const SkipCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const SkipCase kSkipCases[] = {
+    {"the frames before the one that answers are passed over",
+     0.5,
+     1.0,
+     "answer 1@0.48" + played(1, 520, 960) + "end 1",
+     {40, 80, 120, 160, 200, 240, 280, 320, 360, 400}},
+    {"a target at a frame's start keeps the frame before it too",
+     0.36,
+     1.0,
+     "answer 1@0.36" + played(1, 400, 960) + "end 1",
+     {40, 80, 120, 160, 200, 240}},
+    {"a target past the known end is answered by the last frame: nothing passed over",
+     5.0,
+     1.0,
+     {"answer 1@0.96", "end 1"},
+     {}},
+    {"a clip of unknown length: nothing passed over",
+     0.5,
+     std::nullopt,
+     "answer 1@0.48" + played(1, 520, 960) + "end 1",
+     {}},
+};
+
+class VideoDecodingSkip : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(VideoDecodingSkip, OnlyFramesBeforeTheAnswerArePassedOver) {
+    const SkipCase& c = GetParam();
+    Screen screen(2);
+    // Key frames far apart: the seek decodes forward from the start.
+    Script script = frames(25);
+    for (std::size_t i = 1; i < script.size(); ++i) script[i].key = false;
+    auto owned = std::make_unique<ScriptedSource>(script, true, false);
+    owned->length = c.length;
+    ScriptedSource& source = *owned;
+    auto& pictures = static_cast<ScriptedPictures&>(*source.video());
+    Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
+    decoding.post(seek(1, c.target));
+    decoding.start();
+    EXPECT_EQ(up_to_end(screen, 1), c.expected);
+    decoding.stop();
+    EXPECT_EQ(pictures.skipped(), c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSkip, testing::ValuesIn(kSkipCases),
+                         name_of<SkipCase>);
+
+// A seek bar dragged: seeks one after the other while paused. A target ahead of the decoder and
+// before the next key frame keeps it decoding forward, the frames on the way shown as they come;
+// one behind, or past the next key frame, or in a source that knows no key frames, is sought.
+struct DragCase {
+    const char* name;
+    std::vector<double> targets;  // the first answered, the rest posted at once after it
+    bool knows_keys;
+    // The decoder went on past the answer before the next seek (while playing; or before the
+    // presenting side took the answer); else it rests at the answer, as the player's does.
+    bool decoded_ahead;
+    std::string answer;         // of the newest
+    std::vector<double> seeks;  // the positions sought
+};
+
+void PrintTo(const DragCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DragCase kDragCases[] = {
+    {"forward within the key-frame span: decoding goes on",
+     {0.1, 0.3},
+     true,
+     false,
+     "answer 2@0.28",
+     {0.1}},
+    {"forward again and again: the newest target wins",
+     {0.1, 0.2, 0.25, 0.3, 0.35},
+     true,
+     false,
+     "answer 5@0.32",
+     {0.1}},
+    {"forward within the frame answered: it answers again",
+     {0.1, 0.11},
+     true,
+     false,
+     "answer 2@0.08",
+     {0.1}},
+    {"forward past frames decoded ahead: decoding goes on",
+     {0.1, 0.3},
+     true,
+     true,
+     "answer 2@0.28",
+     {0.1}},
+    {"behind the decoder: sought", {0.3, 0.1}, true, false, "answer 2@0.08", {0.3, 0.1}},
+    {"behind the frames decoded ahead: sought",
+     {0.1, 0.11},
+     true,
+     true,
+     "answer 2@0.08",
+     {0.1, 0.11}},
+    {"past the next key frame: sought", {0.1, 0.5}, true, false, "answer 2@0.48", {0.1, 0.5}},
+    {"at the next key frame: sought", {0.1, 0.4}, true, false, "answer 2@0.40", {0.1, 0.4}},
+    {"no key frames known: sought", {0.1, 0.3}, false, false, "answer 2@0.28", {0.1, 0.3}},
+};
+
+class VideoDecodingDrag : public testing::TestWithParam<DragCase> {};
+
+TEST_P(VideoDecodingDrag, EndsOnTheNewestTargetsFrameShowingOnlyFramesAheadOnTheWay) {
+    const DragCase& c = GetParam();
+    Screen screen(1);
+    screen.rests_after_answer = !c.decoded_ahead;
+    auto owned = std::make_unique<ScriptedSource>(frames(50), true, false);
+    owned->knows_keys = c.knows_keys;
+    owned->length = 2.0;
+    ScriptedSource& source = *owned;
+    Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
+    decoding.post(seek(1, c.targets[0]));
+    decoding.start();
+    std::unique_ptr<Picture> first = screen.next(5.0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->answer);
+    if (c.decoded_ahead) {  // a frame or more past the answer, as when the next is queued
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (screen.pictures().size() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A frame interval after the last picture: a frame on the way may be shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs + 10));
+    const unsigned newest = static_cast<unsigned>(c.targets.size());
+    for (unsigned serial = 2; serial <= newest; ++serial)
+        decoding.post(seek(serial, c.targets[serial - 1]));
+
+    // What the presenting side shows: the answer, then what comes for the newest serial.
+    std::vector<double> shown = {first->position};
+    std::vector<std::string> got;
+    while (got.empty() || got.back().rfind("answer", 0) != 0) {
+        std::unique_ptr<Picture> picture = screen.next(5.0);
+        ASSERT_TRUE(picture) << "no answer came; got " << testing::PrintToString(got);
+        if (picture->serial != newest) continue;
+        got.push_back(describe(*picture));
+        shown.push_back(picture->position);
+        EXPECT_TRUE(picture->answer) << got.back();
+        EXPECT_LE(picture->position, c.targets.back() + 1e-9) << got.back();
+    }
+    decoding.stop();
+    EXPECT_EQ(got.back(), c.answer);
+    EXPECT_EQ(source.seeks(), c.seeks);
+    if (c.seeks.size() == 1) {  // decoded on: forward only
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(got);
+    } else {  // sought: the answer alone
+        EXPECT_EQ(got.size(), 1u) << testing::PrintToString(got);
+    }
+    // The way there shown, a picture a frame interval at most, which a burst of seeks or the
+    // pictures decoded ahead may take up.
+    if (c.seeks.size() == 1 && c.targets.size() == 2 && !c.decoded_ahead &&
+        c.targets[1] - c.targets[0] > 0.1) {
+        EXPECT_GE(got.size(), 2u) << testing::PrintToString(got);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingDrag, testing::ValuesIn(kDragCases),
+                         name_of<DragCase>);
+
 // A loop goes round at the end of each pass, its pictures going on from where the pass ended;
 // a pass that gives no frame ends it.
 struct LoopCase {
@@ -885,6 +1158,74 @@ TEST_P(VideoDecodingSoundSeek, NothingOfThePlayBeforeAndNothingBeforeTheTarget) 
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSoundSeek, testing::ValuesIn(kSoundSeekCases),
                          name_of<SoundSeekCase>);
+
+// A drag with sound carries on where the sound of its target is still queued or was kept by the
+// sound thread, which decodes it again: the sound starts at the newest target, each sample once.
+struct DragSoundCase {
+    const char* name;
+    double target;  // after an answered seek to 0.15 s, the sound placed up to 0.3 s
+    std::vector<double> seeks;
+};
+
+void PrintTo(const DragSoundCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DragSoundCase kDragSoundCases[] = {
+    {"past the sound taken: decoding goes on", 0.35, {0.15}},
+    {"within the sound taken: what was kept is decoded again", 0.25, {0.15}},
+};
+
+class VideoDecodingDragSound : public testing::TestWithParam<DragSoundCase> {};
+
+TEST_P(VideoDecodingDragSound, TheSoundStartsAtTheNewestTarget) {
+    const DragSoundCase& c = GetParam();
+    Script script;
+    for (int ms = 0; ms < 1000; ms += 20) {
+        if (ms % 100 == 0) script.push_back({Step::Kind::audio, ms, 100, true});
+        if (ms % kFrameMs == 0) script.push_back({Step::Kind::video, ms, kFrameMs, ms % 400 == 0});
+    }
+    Screen screen(2);
+    screen.rests_after_answer = true;
+    SampleRing ring(120, 2, 1000);
+    auto owned = std::make_unique<ScriptedSource>(script, true, true);
+    owned->knows_keys = true;
+    owned->length = 1.0;
+    ScriptedSource& source = *owned;
+    Decoding decoding(screen, std::move(owned), &ring, 1000, 1);
+    ring.reset(1, 0.15);
+    decoding.post(seek(1, 0.15));
+    decoding.start();
+    std::unique_ptr<Picture> first = screen.next(5.0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(describe(*first), "answer 1@0.12");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ring.queued() < 120 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ring.queued(), 120u);
+    // As the presenting side seeks: the ring first, then the request; the pictures taken as
+    // they come, and decoded on to the end (as while playing), so that the sound ends.
+    screen.rests_after_answer = false;
+    ring.reset(2, c.target);
+    decoding.post(seek(2, c.target));
+    std::atomic<bool> heard_all{false};
+    std::thread taker([&] {
+        while (!heard_all) static_cast<void>(screen.next(0.01));
+    });
+    const std::optional<std::vector<std::int16_t>> heard = hear_to_the_end(ring);
+    heard_all = true;
+    taker.join();
+    decoding.stop();
+    ASSERT_TRUE(heard) << "the sound did not end";
+    std::vector<std::int16_t> expected;
+    for (int ms = static_cast<int>(std::lround(c.target * 1000)); ms < 1000; ++ms)
+        expected.push_back(static_cast<std::int16_t>(ms));
+    EXPECT_EQ(*heard, expected);
+    EXPECT_EQ(source.seeks(), c.seeks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingDragSound, testing::ValuesIn(kDragSoundCases),
+                         name_of<DragSoundCase>);
 
 // The sound read with the first frame goes into the ring first, the rest after it, each sample
 // once.
