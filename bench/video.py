@@ -340,8 +340,11 @@ def play_mpv(root, path, width, height, seconds):
 
 
 def decoding_threads(width, height):
-    """The codec threads the component gives a clip of this size (geometry.hpp's rule)."""
-    return max(1, min(os.cpu_count() or 1, -(-width * height // (960 * 540))))
+    """The codec threads the component opens a clip of this size with (geometry.hpp's
+    opened_threads: twice the playing rule's where that is more than one, at most the cores)."""
+    cores = os.cpu_count() or 1
+    playing = max(1, min(cores, -(-width * height // (960 * 540))))
+    return playing if playing == 1 else min(2 * playing, cores)
 
 
 def ffmpeg_decode_scale(path, picture, threads, seconds):

@@ -480,7 +480,7 @@ void Source::open_video(AVStream* stream, const AVCodec* codec, double length) {
                   std::numeric_limits<int>::max());
     }
     const int threads =
-        decoding_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
+        opened_threads({stream->codecpar->width, stream->codecpar->height}, av_cpu_count());
     video_ = std::make_unique<VideoCodec>(open_codec(stream, codec, threads), video_base_, interval,
                                           length, format->iformat->flags & AVFMT_TS_DISCONT);
 }

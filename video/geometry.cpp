@@ -71,6 +71,11 @@ int decoding_threads(Size coded, int cores) {
     return static_cast<int>(std::clamp<long>(wanted, 1, std::max(cores, 1)));
 }
 
+int opened_threads(Size coded, int cores) {
+    const int playing = decoding_threads(coded, cores);
+    return playing > 1 ? std::min(2 * playing, std::max(cores, 1)) : playing;
+}
+
 }  // namespace video
 
 namespace video {

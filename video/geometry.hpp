@@ -60,6 +60,12 @@ Size request_size(Size display, double aspect, Size screen);
 // unknown size counts as 1080p.
 int decoding_threads(Size coded, int cores);
 
+// The codec threads a picture decoder opens with: twice decoding_threads where that is more than
+// one, never more than the cores. A seek decodes from the key frame before its target as fast as
+// it can, frame threads each taking a frame, while playing needs only real speed; and a codec
+// keeps the count it opened with.
+int opened_threads(Size coded, int cores);
+
 // The clockwise turn, 0, 90, 180 or 270 degrees, that shows upright a picture whose display
 // matrix turns it `counter_clockwise` degrees (FFmpeg's reading of the matrix); the nearest
 // quarter turn, 0 for no number.

@@ -124,6 +124,16 @@ TEST(VideoDecodingThreads, FollowThePictureSizeWithinTheCores) {
     EXPECT_EQ(decoding_threads({1 << 15, 1 << 15}, 15), 15);
 }
 
+TEST(VideoGeometry, CodecsOpenWithTwiceThePlayingThreadsForSeeks) {
+    using video::opened_threads;
+    EXPECT_EQ(opened_threads({640, 360}, 15), 1);  // one is enough for a small picture
+    EXPECT_EQ(opened_threads({1280, 720}, 15), 4);
+    EXPECT_EQ(opened_threads({1920, 1080}, 15), 8);
+    EXPECT_EQ(opened_threads({3840, 2160}, 15), 15);  // never more than the cores
+    EXPECT_EQ(opened_threads({1920, 1080}, 2), 2);
+    EXPECT_EQ(opened_threads({1920, 1080}, 0), 1);
+}
+
 TEST(VideoDecodingThreads, NeverFewerForMorePixels) {
     for (int cores : {1, 2, 4, 15, 64}) {
         int last = 1;
