@@ -635,6 +635,9 @@ std::optional<double> Source::next_key_frame(double position) const {
     const std::int64_t after = *video_->origin() + static_cast<std::int64_t>(ticks) + 1;
     // Key frames only: searching forward from just after the position.
     const int index = av_index_search_timestamp(stream, after, 0);
+    // An index that lists key frames but none after: the last span, which runs to the end.
+    if (index < 0 && avformat_index_get_entries_count(stream) > 0)
+        return std::numeric_limits<double>::infinity();
     if (index < 0) return std::nullopt;
     const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
     if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE) return std::nullopt;

@@ -101,7 +101,8 @@ class PacketSource {
     virtual double video_seconds(std::int64_t ts) const = 0;
 
     // The time of the first key frame of the pictures after `position` seconds, as far as the
-    // source knows (its index); none when it knows of none.
+    // source knows (its index): infinity when the index lists none after it (the last span
+    // runs to the end); none when the source has no index.
     virtual std::optional<double> next_key_frame(double position) const = 0;
     // Goes to the key frame at or before `position` seconds; false when the source cannot seek
     // or when interrupted (`interrupted`).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -275,7 +276,7 @@ class ScriptedSource final : public PacketSource {
             if (step.kind == Step::Kind::video && step.key && step.ms * kTick > position + 1e-9)
                 return step.ms * kTick;
         }
-        return std::nullopt;
+        return std::numeric_limits<double>::infinity();
     }
     bool seek(double position) override {
         logged(position);
@@ -828,6 +829,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingSkip, testing::ValuesIn(kSkipCase
 // A seek bar dragged: seeks one after the other while paused. A target ahead of the decoder and
 // before the next key frame keeps it decoding forward, the frames on the way shown as they come;
 // one behind, or past the next key frame, or in a source that knows no key frames, is sought.
+// After the last key frame there is none to pass: the last span runs to the end.
 struct DragCase {
     const char* name;
     std::vector<double> targets;  // the first answered, the rest posted at once after it
@@ -878,6 +880,12 @@ const DragCase kDragCases[] = {
     {"past the next key frame: sought", {0.1, 0.5}, true, false, "answer 2@0.48", {0.1, 0.5}},
     {"at the next key frame: sought", {0.1, 0.4}, true, false, "answer 2@0.40", {0.1, 0.4}},
     {"no key frames known: sought", {0.1, 0.3}, false, false, "answer 2@0.28", {0.1, 0.3}},
+    {"forward in the last key-frame span, which runs to the end: decoding goes on",
+     {1.7, 1.9},
+     true,
+     false,
+     "answer 2@1.88",
+     {1.7}},
 };
 
 class VideoDecodingDrag : public testing::TestWithParam<DragCase> {};
