@@ -483,6 +483,11 @@ Engine::Next Engine::next_step(double t, const Picture* head, const Picture* aft
 
 void Engine::answered(std::unique_ptr<Picture> picture) {
     if (picture->passing) {  // on a drag's way: shown, the seek going on
+        // A drag moves one way: a picture on the way behind the one on screen is passed over.
+        if (shown_ && picture->position < shown_->position) {
+            recycle(std::move(picture));
+            return;
+        }
         if (!present(std::move(picture), true)) ++dropped;
         return;
     }
