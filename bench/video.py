@@ -887,6 +887,8 @@ def run_sync(root, server, reason):
 SEEK_CLIP = (1920, 1080, 30, 20)
 QUICK_SEEK_CLIP = (320, 180, 30, 4)
 KEY_FRAME_SECONDS = 2
+# Goals: ours' median and worst time to the frame on screen at most these shares of the peer's.
+SEEK_MEDIAN_SHARE, SEEK_WORST_SHARE = 0.6, 0.7
 BITS = 10  # frame numbers up to 1023
 
 
@@ -1113,8 +1115,15 @@ def run_seek(root, quick):
         return [(f"{name}: the frame of every seek on the screen within 150 ms (not measured)",
                  False)]
     shown = [t for t in ours["screen"] if t is not None]
-    return [(f"{name}: the frame of every seek on the screen within 150 ms",
-             len(shown) == len(targets) and max(shown) <= 150)]
+    peer_shown = [t for t in peer["screen"] if t is not None]
+    goals = [(f"{name}: the frame of every seek on the screen within 150 ms",
+              len(shown) == len(targets) and max(shown) <= 150)]
+    for figure, pick, share in (("median", statistics.median, SEEK_MEDIAN_SHARE),
+                                ("worst", max, SEEK_WORST_SHARE)):
+        goals.append((f"{name}: {figure} time to the frame on screen at most {share:g} times the "
+                      "PyAV peer's", bool(shown and peer_shown and len(shown) == len(targets))
+                      and pick(shown) <= share * pick(peer_shown)))
+    return goals
 
 
 def run_image(root, quick):
