@@ -186,14 +186,19 @@ class SoundServer:
         return dict(os.environ, **self.env, **more)
 
     def __exit__(self, *_exception):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def end_process(process, grace=5):
+    """Ends a child: asked first, then killed when it has not ended within `grace` seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 class Watch:

@@ -81,7 +81,7 @@ import tkinter as tk
 from pathlib import Path
 
 from common import (SINK_RATE, KnownClicks, SoundServer, Watch, arguments,
-                    die_with_parent)
+                    die_with_parent, end_process)
 
 import av
 from PIL import Image, ImageTk
@@ -1036,23 +1036,32 @@ def seek_figures(record, targets, calls, events):
     return {"screen": screen, "event": event}
 
 
+def paused_player(root, host, name, path, box):
+    """ClipPlayer's player in `host`, its clip loaded, played for 300 ms and paused; or why
+    there is none."""
+    player = ClipPlayer.ClipPlayer(host, name, *box, "video", 0, 0, str(path), 1)
+    player.load()
+    player.pack()
+    root.update()
+    video = player.player
+    if not hasattr(video, "seek"):
+        return "skipped: the component has no seek()"
+    info = loaded_info(video, root)
+    if isinstance(info, str):
+        return info
+    player.play()
+    root.after(300, root.quit)
+    root.mainloop()
+    video.pause()
+    return video
+
+
 def seek_ours(root, path, size, centres, targets, box):
     host = layout(root, *box)
     try:
-        player = ClipPlayer.ClipPlayer(host, "seek", *box, "video", 0, 0, str(path), 1)
-        player.load()
-        player.pack()
-        root.update()
-        video = player.player
-        if not hasattr(video, "seek"):
-            return "skipped: the component has no seek()"
-        info = loaded_info(video, root)
-        if isinstance(info, str):
-            return info
-        player.play()
-        root.after(300, root.quit)
-        root.mainloop()
-        video.pause()
+        video = paused_player(root, host, "seek", path, box)
+        if isinstance(video, str):
+            return video
         root.update()
         watch = Watch(barcode_points(video, *size, centres))
         try:
@@ -1264,20 +1273,9 @@ def scrub_figures(record, targets, calls, frames):
 def scrub_ours(root, path, size, centres, targets, box, frames):
     host = layout(root, *box)
     try:
-        player = ClipPlayer.ClipPlayer(host, "scrub", *box, "video", 0, 0, str(path), 1)
-        player.load()
-        player.pack()
-        root.update()
-        video = player.player
-        if not hasattr(video, "seek"):
-            return "skipped: the component has no seek()"
-        info = loaded_info(video, root)
-        if isinstance(info, str):
-            return info
-        player.play()
-        root.after(300, root.quit)
-        root.mainloop()
-        video.pause()
+        video = paused_player(root, host, "scrub", path, box)
+        if isinstance(video, str):
+            return video
         # The drag starts from its first target, shown.
         video.seek(targets[0][1])
         root.after(500, root.quit)
@@ -1510,13 +1508,7 @@ class IdleMpv:
 
     def close(self):
         self.connection.close()
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
 
 def first_mpv(root, mpv, path, points, wait):
