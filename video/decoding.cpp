@@ -466,15 +466,20 @@ std::unique_ptr<Picture> Decoding::next_picture() {
     for (;;) {
         if (stopping_) return nullptr;
         if (answer_.resting && !rest()) return nullptr;
+        // While a seek earlier is asked for, nothing counts until its answer. A newer request
+        // the reading side answered heads the queue (a flush, a retarget) and comes before
+        // anything of the request before, a frame held or finished ahead: a picture of it would
+        // only be thrown away.
+        if (answer_.retrying || packets_.serial() != video_.serial) {
+            if (Step stop = take_next_video()) return std::move(*stop);
+            continue;
+        }
         if (answer_.held) {
             FrameRef next = std::move(answer_.held);
             video_.last_position = answer_.held_position;
             return frame_picture(std::move(next), answer_.held_position);
         }
-        // While a seek earlier is asked for, nothing counts until its answer.
-        Step step = answer_.retrying      ? take_next_video()
-                    : answer_.decoded_all ? after_last_frame(codec)
-                                          : decode_next(codec);
+        Step step = answer_.decoded_all ? after_last_frame(codec) : decode_next(codec);
         if (!step) continue;
         const Picture* picture = step->get();
         if (picture != nullptr && picture->answer && !picture->passing && !picture->end)

@@ -99,6 +99,7 @@ class HeldPackets {
         return true;
     }
     void drain() { draining_ = true; }
+    bool drained_all() const { return draining_ && held_.empty(); }
     void flush() {
         held_.clear();
         draining_ = false;
@@ -116,9 +117,13 @@ class HeldPackets {
     bool draining_ = false;
 };
 
-// Gives a frame at each packet's time, at once (no reordering delay).
+// Gives a frame at each packet's time, at once (no reordering delay), or in pairs.
 class ScriptedPictures final : public video::PictureDecoder {
   public:
+    // Frames come out two at a time, as a codec decoding several at once finishes them: the
+    // frame after one taken is there without another packet.
+    bool in_pairs = false;
+
     ScriptedPictures() : frame_(av_frame_alloc()) {
         frame_->format = AV_PIX_FMT_YUV420P;
         frame_->width = 16;
@@ -139,18 +144,32 @@ class ScriptedPictures final : public video::PictureDecoder {
             skipped_.push_back(packet->pts);
             return true;
         }
-        return held_.send(packet);
+        if (!held_.send(packet)) return false;
+        if (in_pairs && ++unpaired_ == 2) {
+            ready_ += 2;
+            unpaired_ = 0;
+        }
+        return true;
     }
-    void drain() override { held_.drain(); }
+    void drain() override {
+        held_.drain();
+        ready_ += unpaired_;
+        unpaired_ = 0;
+    }
     Received receive() override {
+        if (in_pairs && ready_ == 0) return held_.drained_all() ? Received::end : Received::again;
         Sent next{};
         if (const Received got = held_.take(next); got != Received::frame) return got;
+        if (in_pairs) --ready_;
         frame_->pts = next.ms;
         position_ = static_cast<double>(next.ms) * kTick + offset_;
         duration_ = static_cast<double>(next.length) * kTick;
         return Received::frame;
     }
-    void flush() override { held_.flush(); }
+    void flush() override {
+        held_.flush();
+        ready_ = unpaired_ = 0;
+    }
     const AVFrame* frame() const override { return frame_; }
     double position() const override { return position_; }
     double duration() const override { return duration_; }
@@ -173,6 +192,8 @@ class ScriptedPictures final : public video::PictureDecoder {
     mutable std::mutex mutex_;
     std::vector<std::int64_t> skipped_;
     double offset_ = 0.0;
+    int unpaired_ = 0;  // in_pairs: frames waiting for the other of their pair
+    int ready_ = 0;     // and frames finished
 };
 
 // Gives a block of one sample a millisecond for each packet, the value of every sample its own
@@ -765,6 +786,58 @@ TEST_P(VideoDecodingAtOnce, TheAnswerComesWithoutTheFrameAfterItWhereItsEndIsKno
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingAtOnce, testing::ValuesIn(kAtOnceCases),
                          name_of<AtOnceCase>);
+
+// A codec decoding several frames at once has the frame after an answer finished before the
+// next request comes: that request goes first, and nothing is made of the frame for the request
+// before.
+struct AheadCase {
+    const char* name;
+    double target;  // of the newer request, the first answered by 1@0.08
+    std::string answer;
+    std::vector<double> seeks;
+};
+
+void PrintTo(const AheadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const AheadCase kAheadCases[] = {
+    {"a seek behind", 0.05, "answer 2@0.04", {0.1, 0.05}},
+    {"a drag forward, which takes the finished frame on its way", 0.3, "answer 2@0.28", {0.1}},
+};
+
+class VideoDecodingAhead : public testing::TestWithParam<AheadCase> {};
+
+TEST_P(VideoDecodingAhead, AFrameFinishedForTheRequestBeforeIsNeverMadeIntoAPicture) {
+    const AheadCase& c = GetParam();
+    Screen screen(4);
+    screen.rests_after_answer = true;
+    auto owned = std::make_unique<ScriptedSource>(frames(25), true, false);
+    owned->knows_keys = true;
+    owned->length = 1.0;
+    ScriptedSource& source = *owned;
+    static_cast<ScriptedPictures&>(*source.video()).in_pairs = true;
+    Decoding decoding(screen, std::move(owned), nullptr, 0, 0);
+    decoding.post(seek(1, 0.1));
+    decoding.start();
+    std::unique_ptr<Picture> first = screen.next(5.0);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(describe(*first), "answer 1@0.08");
+    decoding.post(seek(2, c.target));
+    std::vector<std::string> got;
+    while (got.empty() || got.back().rfind("answer", 0) != 0) {
+        std::unique_ptr<Picture> picture = screen.next(5.0);
+        ASSERT_TRUE(picture) << "no answer came; got " << testing::PrintToString(got);
+        got.push_back(describe(*picture));
+        if (picture->passing) got.pop_back();
+    }
+    decoding.stop();
+    EXPECT_EQ(got, std::vector<std::string>{c.answer});
+    EXPECT_EQ(source.seeks(), c.seeks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoDecodingAhead, testing::ValuesIn(kAheadCases),
+                         name_of<AheadCase>);
 
 // On a seek's way to its target the frames a frame or more before it may go undecoded; never
 // the one that answers, nor any frame after the answer.
