@@ -1070,6 +1070,7 @@ def test_seek_while_playing_goes_on_playing_and_when_paused_stays_paused(video, 
 
 def test_a_pause_while_the_answer_of_a_seek_waits_shows_it_and_stops_decoding(video, clips):
     video.load(clips("numbered.mp4"))
+    seek_and_show(video, 0.5)  # the threads that scale an answer wait between answers
     idle = thread_ids()
     video.play()
     pump(video, 0.3)

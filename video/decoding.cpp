@@ -304,9 +304,10 @@ void Decoding::video_loop() {
             // server has done with them; meanwhile the decoded frame waits here.
             video_.pending->image = presenter_.images().take();
             if (!video_.pending->image) return;  // asked to stop: converted at the next start
-            video_.scaler.set_filter(presenter_.picture_filter.load(std::memory_order_relaxed));
-            make_picture(video_.scaler, video_.pending->source.frame, rotation_,
-                         presenter_.layout(), video_.scratch, *video_.pending);
+            Scaler& scaler = video_.pending->answer ? video_.answer_scaler : video_.scaler;
+            scaler.set_filter(presenter_.picture_filter.load(std::memory_order_relaxed));
+            make_picture(scaler, video_.pending->source.frame, rotation_, presenter_.layout(),
+                         video_.scratch, *video_.pending);
         }
         const auto pushed = queue.push(video_.pending);
         if (pushed == BoundedQueue<std::unique_ptr<Picture>>::Push::stopped) return;

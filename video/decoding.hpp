@@ -207,7 +207,8 @@ class Decoding {
 
     // Video thread, kept between runs.
     struct VideoState {
-        Scaler scaler;
+        Scaler scaler;               // pictures made ahead, while playing
+        Scaler answer_scaler{true};  // a seek's answer and a drag's pictures on the way
         Scratch scratch;
         std::unique_ptr<Picture> pending;  // made but not yet queued
         unsigned serial = 0;

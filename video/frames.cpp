@@ -5,7 +5,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -119,6 +121,47 @@ AVPixelFormat format_of(Packed layout) {
     return AV_PIX_FMT_RGBA;
 }
 
+// A converter for `key` (see Scaler::key_), its rows spread over `threads`; null where none
+// can be made.
+SwsContext* make_converter(const int* key, int threads) {
+    SwsContext* context = sws_alloc_context();
+    if (context == nullptr) return nullptr;
+    const bool set = av_opt_set_int(context, "srcw", key[0], 0) >= 0 &&
+                     av_opt_set_int(context, "srch", key[1], 0) >= 0 &&
+                     av_opt_set_int(context, "src_format", key[2], 0) >= 0 &&
+                     av_opt_set_int(context, "dstw", key[3], 0) >= 0 &&
+                     av_opt_set_int(context, "dsth", key[4], 0) >= 0 &&
+                     av_opt_set_int(context, "dst_format", key[5], 0) >= 0 &&
+                     av_opt_set_int(context, "sws_flags", key[6], 0) >= 0 &&
+                     av_opt_set_int(context, "threads", threads, 0) >= 0;
+    if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+void keep_memory(void*, std::uint8_t*) {}
+
+// Scales `frame` into `out` through the frame interface, the only one that spreads the rows
+// over the converter's threads; false where it could not.
+bool scale_frame(SwsContext* context, const AVFrame* frame, Size size, AVPixelFormat format,
+                 std::uint8_t* out, int pitch) {
+    AVFrame* picture = av_frame_alloc();
+    if (picture == nullptr) return false;
+    // The caller's memory, which the converter refers to but never frees.
+    picture->buf[0] = av_buffer_create(out, static_cast<std::size_t>(pitch) * size.height,
+                                       keep_memory, nullptr, 0);
+    picture->data[0] = out;
+    picture->linesize[0] = pitch;
+    picture->width = size.width;
+    picture->height = size.height;
+    picture->format = format;
+    const bool done = picture->buf[0] != nullptr && sws_scale_frame(context, picture, frame) >= 0;
+    av_frame_free(&picture);
+    return done;
+}
+
 }  // namespace
 
 void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_t* out, int pitch) {
@@ -128,9 +171,9 @@ void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_
                         filter_};
     const bool made = context_ == nullptr || !std::equal(key, key + 7, key_);
     if (made) {
-        context_ = sws_getCachedContext(context_, frame->width, frame->height,
-                                        static_cast<AVPixelFormat>(frame->format), size.width,
-                                        size.height, target, filter_, nullptr, nullptr, nullptr);
+        sws_freeContext(context_);
+        threads_ = at_once_ ? scaling_threads(size, av_cpu_count()) : 1;
+        context_ = make_converter(key, threads_);
         std::copy(key, key + 7, key_);
         if (context_ == nullptr) {
             const int bytes = av_get_padded_bits_per_pixel(av_pix_fmt_desc_get(target)) / 8;
@@ -158,6 +201,7 @@ void Scaler::convert(const AVFrame* frame, Size size, Packed layout, std::uint8_
             colours_[1] = full;
         }
     }
+    if (threads_ > 1 && scale_frame(context_, frame, size, target, out, pitch)) return;
     std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
     int pitches[4] = {pitch, 0, 0, 0};
     sws_scale(context_, frame->data, frame->linesize, 0, frame->height, planes, pitches);

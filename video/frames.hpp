@@ -51,7 +51,10 @@ extern const int kDefaultScaleFilter;  // bilinear
 // row.
 class Scaler {
   public:
-    Scaler() = default;
+    // `at_once`: each picture is wanted as soon as it can be made; its rows are spread over
+    // threads as its size asks (scaling_threads), which wait with the converter between
+    // pictures. Else one thread does them all, the least work.
+    explicit Scaler(bool at_once = false) : at_once_(at_once) {}
     Scaler(const Scaler&) = delete;
     Scaler& operator=(const Scaler&) = delete;
     ~Scaler();
@@ -60,6 +63,8 @@ class Scaler {
     void set_filter(int filter) { filter_ = filter; }
 
   private:
+    const bool at_once_;
+    int threads_ = 1;  // the converter's
     SwsContext* context_ = nullptr;
     int filter_ = kDefaultScaleFilter;
     // Source width, height, format; target width, height, format; filter.

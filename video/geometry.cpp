@@ -71,6 +71,15 @@ int decoding_threads(Size coded, int cores) {
     return static_cast<int>(std::clamp<long>(wanted, 1, std::max(cores, 1)));
 }
 
+int scaling_threads(Size size, int cores) {
+    constexpr long kPixelsPerThread = 1280L * 720L / 4;
+    constexpr int kMost = 4;
+    if (size.width <= 0 || size.height <= 0) return 1;
+    const long pixels = static_cast<long>(size.width) * size.height;
+    const long wanted = (pixels + kPixelsPerThread - 1) / kPixelsPerThread;
+    return static_cast<int>(std::clamp<long>(wanted, 1, std::clamp(cores, 1, kMost)));
+}
+
 int opened_threads(Size coded, int cores) {
     const int playing = decoding_threads(coded, cores);
     return playing > 1 ? std::min(2 * playing, std::max(cores, 1)) : playing;

@@ -66,6 +66,13 @@ int decoding_threads(Size coded, int cores);
 // keeps the count it opened with.
 int opened_threads(Size coded, int cores);
 
+// The threads that scale a picture of `size` wanted at once (a seek's answer): one for each
+// quarter of a 1280 x 720 picture's pixels, at most four and never more than the cores, at
+// least one. Four scale a 1280 x 720 picture in a quarter of one's time; more save little, and
+// each is started with the scaler and held while its size lasts. Pictures made ahead while
+// playing take one: they have time.
+int scaling_threads(Size size, int cores);
+
 // The clockwise turn, 0, 90, 180 or 270 degrees, that shows upright a picture whose display
 // matrix turns it `counter_clockwise` degrees (FFmpeg's reading of the matrix); the nearest
 // quarter turn, 0 for no number.

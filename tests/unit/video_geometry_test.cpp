@@ -134,6 +134,18 @@ TEST(VideoGeometry, CodecsOpenWithTwiceThePlayingThreadsForSeeks) {
     EXPECT_EQ(opened_threads({1920, 1080}, 0), 1);
 }
 
+TEST(VideoGeometry, PicturesWantedAtOnceAreScaledByThreadsAsTheirSizeAsks) {
+    using video::scaling_threads;
+    EXPECT_EQ(scaling_threads({320, 180}, 15), 1);
+    EXPECT_EQ(scaling_threads({640, 360}, 15), 1);
+    EXPECT_EQ(scaling_threads({960, 540}, 15), 3);
+    EXPECT_EQ(scaling_threads({1280, 720}, 15), 4);
+    EXPECT_EQ(scaling_threads({3840, 2160}, 15), 4);  // at most four
+    EXPECT_EQ(scaling_threads({1280, 720}, 2), 2);    // never more than the cores
+    EXPECT_EQ(scaling_threads({1280, 720}, 0), 1);    // a count that failed: still one
+    EXPECT_EQ(scaling_threads({0, 0}, 15), 1);
+}
+
 TEST(VideoDecodingThreads, NeverFewerForMorePixels) {
     for (int cores : {1, 2, 4, 15, 64}) {
         int last = 1;
