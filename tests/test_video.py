@@ -817,6 +817,56 @@ def test_the_pictures_reach_the_screen_inside_the_label_only(container, clips, t
     assert not tk_errors
 
 
+# What the label itself draws over or around its picture stays on the screen while the pictures
+# change: each case plays red then blue and looks inside the label (or at a second one) at the
+# end. The box is (left, top, right, bottom) in the label.
+@pytest.mark.parametrize("case, options, box, expected", [
+    ("text in the middle of the picture", {"text": "X", "compound": "center", "fg": "#00ff00",
+                                           "font": ("Helvetica", 60, "bold")},
+     (60, 40, 240, 160), {"blue", "green"}),
+    ("a disabled label's stipple", {"state": "disabled"}, (60, 40, 240, 160),
+     {"blue", (0x10, 0x20, 0x30)}),
+    ("the border over a picture larger than the label", {"scaled": False, "borderwidth": 8,
+                                                         "relief": "ridge"},
+     (0, 0, 300, 8), set()),
+])
+def test_the_labels_own_drawing_stays_over_the_pictures(container, clips, tk_errors, case,
+                                                        options, box, expected):
+    widget = TkinterVideo(container, bg="#102030", **options)
+    widget.place(x=0, y=0, width=300, height=200)
+    if not options.get("scaled", True):
+        widget.place(width=120, height=90)  # the 160 by 120 picture overflows it
+        box = (0, 0, 120, 8)
+    widget.update()
+    events = Events(widget)
+    widget.load(clips("red_blue.mp4"))
+    widget.play()
+    pump(widget, 3, lambda: events.count("<<Ended>>"))
+    found = {named(c) for c in colours(screenshot(widget), box)}
+    assert expected <= found and not {"red"} & found, case
+    if not expected:  # the border alone, whatever its shades
+        assert not {"red", "blue"} & found
+    widget.destroy()
+    assert not tk_errors
+
+
+def test_a_second_label_showing_the_image_follows_the_pictures(container, clips, tk_errors):
+    widget = TkinterVideo(container, bg="#102030")
+    widget.place(x=0, y=0, width=200, height=150)
+    widget.update()
+    events = Events(widget)
+    widget.load(clips("red_blue.mp4"))
+    other = tk.Label(container, image=widget["image"], borderwidth=0)
+    other.place(x=200, y=150)
+    widget.play()
+    pump(widget, 3, lambda: events.count("<<Ended>>"))
+    for shown in (widget, other):
+        assert {named(c) for c in colours(screenshot(shown), (20, 20, 180, 130))} == {"blue"}
+    other.destroy()
+    widget.destroy()
+    assert not tk_errors
+
+
 def shared_segments():
     """The ids of the shared memory segments that this process made, as `ipcs -m -p` lists them
     (shmid, owner, creator pid, last pid); a segment marked for removal stays listed while

@@ -62,6 +62,7 @@ int FrameImage::create(Tcl_Interp* interp, const char* name, int objc, Tcl_Obj* 
 ClientData FrameImage::get(Tk_Window window, ClientData data) {
     XGCValues values;
     values.graphics_exposures = False;
+    ++static_cast<FrameImage*>(data)->uses_;
     auto* instance = new Instance{static_cast<FrameImage*>(data),
                                   window,
                                   Tk_GetGC(window, GCGraphicsExposures, &values),
@@ -95,6 +96,8 @@ void FrameImage::display(ClientData data, Display* display, Drawable drawable, i
 
 void FrameImage::release(ClientData data, Display* display) {
     auto* instance = static_cast<Instance*>(data);
+    --instance->image->uses_;
+    if (instance->image->painter_ != nullptr) instance->image->painter_->undrawn(instance->window);
     if (instance->photo != nullptr) Tk_FreeImage(instance->photo);
     Tk_FreeGC(display, instance->gc);
     delete instance;

@@ -2,8 +2,9 @@
 // screen by the type's display procedure straight from the X image the picture is in (the
 // player's picture path draws it, picture_path.hpp). A label
 // shows it as its `image` like any other: it draws the image into its own pixmap (the drawable
-// that the display procedure gets) and copies that to its window. Where the pictures are RGBA for
-// a photo (a visual we do not write), the image keeps a photo of its own, fills it with each
+// that the display procedure gets) and copies that to its window; the picture path may put the
+// next pictures where the label last drew it (see PicturePath::show). Where the pictures are RGBA
+// for a photo (a visual we do not write), the image keeps a photo of its own, fills it with each
 // picture and has Tk draw that instead. Tk thread only.
 #pragma once
 
@@ -32,6 +33,8 @@ class FramePainter {
     // Puts the area of the picture shown into `drawable` of `window` on `display`.
     virtual void draw(Display* display, Drawable drawable, GC gc, Tk_Window window, int x, int y,
                       int width, int height, int to_x, int to_y) = 0;
+    // `window` shows the image no more (it took another, or is gone).
+    virtual void undrawn(Tk_Window window) = 0;
     // Tk deletes the image: nothing is shown from now on.
     virtual void image_deleted() = 0;
 
@@ -54,6 +57,8 @@ class FrameImage {
     void attach(FramePainter* painter) { painter_ = painter; }
     // Nothing draws it any more: it is 0 by 0.
     void detach();
+    // The windows that show it (Tk's instances of it).
+    int uses() const { return uses_; }
 
   private:
     struct Instance;
@@ -70,6 +75,7 @@ class FrameImage {
     const std::string name_;
     Tk_ImageMaster const model_;
     FramePainter* painter_ = nullptr;
+    int uses_ = 0;
 };
 
 }  // namespace video

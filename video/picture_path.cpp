@@ -37,6 +37,7 @@ struct PicturePath::Table {
 
 PicturePath::PicturePath(Tcl_Interp* interp, Tk_Window window, FrameImage& image, int count)
     : interp_(interp),
+      label_(window),
       x_images_(Tk_Display(window), Tk_Visual(window), Tk_Depth(window)),
       pool_(x_images_, count),
       image_name_(image.name()),
@@ -97,7 +98,28 @@ void PicturePath::show(ImagePool::Image* image, Size size, TimingLog* log, unsig
     ticket_ = ticket;
     size_ = image != nullptr ? size : Size{};
     if (x_images_.presentation() == Presentation::photo) show_in_photo();
+    if (put_in_place()) return;
+    placed_.reset();  // until Tk has drawn it again
     Tk_ImageChanged(model_, 0, 0, size_.width, size_.height, size_.width, size_.height);
+}
+
+bool PicturePath::put_in_place() {
+    if (shown_ == nullptr || !placed_ || placed_->size != size_ || !Tk_IsMapped(label_))
+        return false;
+    // Shown in another window too, which Tk alone knows how to redraw.
+    const FrameImage* image = FrameImage::find(interp_, image_name_.c_str());
+    if (image == nullptr || image->uses() != 1) return false;
+    put(Tk_WindowId(label_), placed_->gc, placed_->x, placed_->y, placed_->width, placed_->height,
+        placed_->to_x, placed_->to_y);
+    // Sent now: Tk flushes only once its queue of events is empty.
+    XFlush(x_images_.display());
+    return true;
+}
+
+bool PicturePath::inside(int x, int y, int width, int height) const {
+    return x >= Tk_InternalBorderLeft(label_) && y >= Tk_InternalBorderTop(label_) &&
+           x + width <= Tk_Width(label_) - Tk_InternalBorderRight(label_) &&
+           y + height <= Tk_Height(label_) - Tk_InternalBorderBottom(label_);
 }
 
 void PicturePath::close() {
@@ -119,11 +141,19 @@ void PicturePath::let_go_of_image() {
 
 void PicturePath::draw(Display* display, Drawable drawable, GC gc, Tk_Window window, int x, int y,
                        int width, int height, int to_x, int to_y) {
+    if (window == label_) placed_.reset();
     if (shown_ == nullptr) return;
     // Another screen or visual (the image shown elsewhere) cannot take these pixels.
     if (display != x_images_.display() || Tk_Depth(window) != x_images_.depth() ||
         Tk_Visual(window) != x_images_.visual())
         return;
+    if (window == label_ && inside(to_x, to_y, width, height) && !covered())
+        placed_ = Placed{gc, x, y, width, height, to_x, to_y, size_};
+    put(drawable, gc, x, y, width, height, to_x, to_y);
+}
+
+void PicturePath::put(Drawable drawable, GC gc, int x, int y, int width, int height, int to_x,
+                      int to_y) {
     // The server reads shared memory after the put was sent: the image stays busy until it
     // says it is done.
     if (x_images_.read_later(*shown_)) pool_.started(shown_);
@@ -138,6 +168,32 @@ void PicturePath::draw(Display* display, Drawable drawable, GC gc, Tk_Window win
         }
         log_ = nullptr;
     }
+}
+
+void PicturePath::undrawn(Tk_Window window) {
+    if (window == label_) placed_.reset();
+}
+
+bool PicturePath::covered() const {
+    // Asked only as Tk redraws the label, which it does after each change of these.
+    const auto option = [&](const char* name) {
+        Tcl_InterpState state = Tcl_SaveInterpState(interp_, TCL_OK);
+        Tcl_Obj* words[3] = {Tcl_NewStringObj(Tk_PathName(label_), -1),
+                             Tcl_NewStringObj("cget", -1), Tcl_NewStringObj(name, -1)};
+        for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
+        std::optional<std::string> value;
+        if (Tcl_EvalObjv(interp_, 3, words, TCL_EVAL_GLOBAL) == TCL_OK)
+            value = Tcl_GetStringResult(interp_);
+        for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
+        Tcl_RestoreInterpState(interp_, state);
+        return value;
+    };
+    const std::optional<std::string> compound = option("-compound");
+    const std::optional<std::string> text = option("-text");
+    const std::optional<std::string> state = option("-state");
+    // Unreadable (not a label after all): Tk draws it.
+    if (!compound || !text || !state) return true;
+    return (*compound == "center" && !text->empty()) || *state == "disabled";
 }
 
 void PicturePath::image_deleted() {

@@ -14,6 +14,7 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/XShm.h>
 
+#include <optional>
 #include <string>
 
 #include "frame_image.hpp"
@@ -39,8 +40,11 @@ class PicturePath final : public FramePainter {
 
     // Whether the label's image is there to show pictures (Tk deletes it with `image delete`).
     bool showing() const { return model_ != nullptr; }
-    // Shows `image` of `size` (null: nothing) from now on; Tk redraws where it is shown. Only
-    // while showing(). When the image's first put is done, its `ticket` in `log` is told.
+    // Shows `image` of `size` (null: nothing) from now on. Only while showing(). A picture of
+    // the size before, where the label alone shows the image and nothing of the label's is
+    // drawn over it, is put at once where the label last drew it; else Tk redraws where the
+    // image is shown, at idle time (a label redraws itself whole, in a pixmap that it copies to
+    // its window). When the image's first put is done, its `ticket` in `log` is told.
     void show(ImagePool::Image* image, Size size, TimingLog* log = nullptr, unsigned ticket = 0);
     // Everything goes: the Tk image shows nothing and forgets this, every X image is unmade
     // (the caller holds none any more) and the server has let go of them when this returns.
@@ -53,9 +57,27 @@ class PicturePath final : public FramePainter {
     const std::string& photo() const override { return photo_; }
     void draw(Display* display, Drawable drawable, GC gc, Tk_Window window, int x, int y, int width,
               int height, int to_x, int to_y) override;
+    void undrawn(Tk_Window window) override;
     void image_deleted() override;
 
   private:
+    // Where the label last drew the image: in its pixmap, which is its window's size and copied
+    // to it whole, so at the same place in the window.
+    struct Placed {
+        GC gc = nullptr;  // the image's, for the label's window
+        int x = 0, y = 0, width = 0, height = 0, to_x = 0, to_y = 0;
+        Size size;  // of the picture then
+    };
+    // Whether the label draws something over its image: text in the middle of it, or the
+    // stipple of a disabled label.
+    bool covered() const;
+    // Whether the area of the label's window lies inside its border, which it draws over an
+    // image larger than its inside.
+    bool inside(int x, int y, int width, int height) const;
+    // Puts the shown image where the label last drew it; false when it must be redrawn by Tk
+    // instead.
+    bool put_in_place();
+    void put(Drawable drawable, GC gc, int x, int y, int width, int height, int to_x, int to_y);
     struct Table;
     static Bool on_wire(Display* display, XEvent* event, xEvent* wire);
     void completed(ShmSeg segment);
@@ -65,6 +87,7 @@ class PicturePath final : public FramePainter {
     void drop_photo();
 
     Tcl_Interp* const interp_;
+    const Tk_Window label_;
     // First: the pool unmakes its images through it.
     XImages x_images_;
     ImagePool pool_;
@@ -78,6 +101,7 @@ class PicturePath final : public FramePainter {
     unsigned reading_ticket_ = 0;
     Size size_;
     std::string photo_;  // the photo's name, made on first use
+    std::optional<Placed> placed_;
 };
 
 }  // namespace video
