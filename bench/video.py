@@ -1162,22 +1162,27 @@ def run_image(root, quick):
 # What an application binds to follow playback, at this much more Tk-thread time per frame.
 FOLLOWED = ("<<FrameGenerated>>", "<<SecondChanged>>")
 FOLLOWED_MS = 0.05
+# Rounds of the three kinds: a play's Tk-thread time varies by some hundredths of a millisecond
+# a frame, the size of the difference measured.
+EVENTS_ROUNDS = 6
 
 
 def run_events(root, quick):
     """The Tk thread's time per presented frame of ClipPlayer on the first clip: without
     handlers, with Tcl handlers for the per-frame and per-second events (what delivering them
     costs), and with handlers bound through tkinter (what an application's Python handler adds
-    on top: tkinter's own argument parsing and the call). The plays alternate; the median of
-    each kind counts."""
+    on top: tkinter's own argument parsing and the call). The plays alternate, each round
+    starting one kind later, so that no kind always follows the same one; the median of each
+    kind counts."""
     base, clip_width, clip_height, rate, (width, height) = (QUICK_CLIPS if quick else CLIPS)[0]
     seconds = 1 if quick else 10
     path = make_clip(clip_width, clip_height, rate, seconds)
     kinds = {"none": ((), None), "Tcl": (FOLLOWED, None), "tkinter": (FOLLOWED, "tkinter")}
     runs = {kind: [] for kind in kinds}
     told = {}
-    for _round in range(1 if quick else 3):
-        for kind, (bound, through) in kinds.items():
+    order = list(kinds.items())
+    for round_ in range(1 if quick else EVENTS_ROUNDS):
+        for kind, (bound, through) in order[round_ % 3:] + order[:round_ % 3]:
             ours = play_ours(root, path, width, height, seconds * 8, bound, through)
             runs[kind].append(ours["tk_cpu"] / max(ours["presented"], 1) * 1000)
             told[kind] = ours["told"]
