@@ -818,34 +818,31 @@ def test_the_pictures_reach_the_screen_inside_the_label_only(container, clips, t
 
 
 # What the label itself draws over or around its picture stays on the screen while the pictures
-# change: each case plays red then blue and looks inside the label (or at a second one) at the
-# end. The box is (left, top, right, bottom) in the label.
-@pytest.mark.parametrize("case, options, box, expected", [
+# change: each case plays red then blue and looks at a box (left, top, right, bottom) of the
+# label at the end, for the colours it must show and those it must not.
+@pytest.mark.parametrize("case, options, box, present, absent", [
     ("text in the middle of the picture", {"text": "X", "compound": "center", "fg": "#00ff00",
                                            "font": ("Helvetica", 60, "bold")},
-     (60, 40, 240, 160), {"blue", "green"}),
+     (60, 40, 240, 160), {"blue", "green"}, {"red"}),
     ("a disabled label's stipple", {"state": "disabled"}, (60, 40, 240, 160),
-     {"blue", (0x10, 0x20, 0x30)}),
+     {"blue", (0x10, 0x20, 0x30)}, {"red"}),
+    # The 160 by 120 picture overflows the 120 by 90 label: its border stays over it.
     ("the border over a picture larger than the label", {"scaled": False, "borderwidth": 8,
                                                          "relief": "ridge"},
-     (0, 0, 300, 8), set()),
+     (0, 0, 120, 8), set(), {"red", "blue"}),
 ])
 def test_the_labels_own_drawing_stays_over_the_pictures(container, clips, tk_errors, case,
-                                                        options, box, expected):
+                                                        options, box, present, absent):
     widget = TkinterVideo(container, bg="#102030", **options)
-    widget.place(x=0, y=0, width=300, height=200)
-    if not options.get("scaled", True):
-        widget.place(width=120, height=90)  # the 160 by 120 picture overflows it
-        box = (0, 0, 120, 8)
+    size = (300, 200) if options.get("scaled", True) else (120, 90)
+    widget.place(x=0, y=0, width=size[0], height=size[1])
     widget.update()
     events = Events(widget)
     widget.load(clips("red_blue.mp4"))
     widget.play()
     pump(widget, 3, lambda: events.count("<<Ended>>"))
     found = {named(c) for c in colours(screenshot(widget), box)}
-    assert expected <= found and not {"red"} & found, case
-    if not expected:  # the border alone, whatever its shades
-        assert not {"red", "blue"} & found
+    assert present <= found and not absent & found, case
     widget.destroy()
     assert not tk_errors
 
