@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "tcl_eval.hpp"
+
 namespace video {
 
 namespace {
@@ -26,29 +28,6 @@ struct WakeEvent {
     Tcl_Event header;  // first, as Tcl requires
     void* engine;
 };
-
-// Our handlers run inside other Tcl commands (an `update`, a `destroy`): keep their result.
-template <typename Body>
-void preserving(Tcl_Interp* interp, Body&& body) {
-    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
-    body();
-    Tcl_RestoreInterpState(interp, state);
-}
-
-// Evaluates the words as one command; true when it succeeded (its result is then the
-// interpreter's result).
-bool eval_words(Tcl_Interp* interp, std::initializer_list<const char*> words) {
-    Tcl_Obj* objv[8];
-    int count = 0;
-    for (const char* word : words) {
-        objv[count] = Tcl_NewStringObj(word, -1);
-        Tcl_IncrRefCount(objv[count]);
-        ++count;
-    }
-    const bool ok = Tcl_EvalObjv(interp, count, objv, TCL_EVAL_GLOBAL) == TCL_OK;
-    for (int i = 0; i < count; ++i) Tcl_DecrRefCount(objv[i]);
-    return ok;
-}
 
 }  // namespace
 

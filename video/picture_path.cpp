@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_image.hpp"
+#include "tcl_eval.hpp"
 // Last: it defines min and max as macros.
 #include <X11/Xlibint.h>
 #undef min
@@ -176,17 +177,9 @@ void PicturePath::undrawn(Tk_Window window) {
 
 bool PicturePath::covered() const {
     // Asked only as Tk redraws the label, which it does after each change of these.
+    const char* const label = Tk_PathName(label_);
     const auto option = [&](const char* name) {
-        Tcl_InterpState state = Tcl_SaveInterpState(interp_, TCL_OK);
-        Tcl_Obj* words[3] = {Tcl_NewStringObj(Tk_PathName(label_), -1),
-                             Tcl_NewStringObj("cget", -1), Tcl_NewStringObj(name, -1)};
-        for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
-        std::optional<std::string> value;
-        if (Tcl_EvalObjv(interp_, 3, words, TCL_EVAL_GLOBAL) == TCL_OK)
-            value = Tcl_GetStringResult(interp_);
-        for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
-        Tcl_RestoreInterpState(interp_, state);
-        return value;
+        return eval_result(interp_, {label, "cget", name});
     };
     const std::optional<std::string> compound = option("-compound");
     const std::optional<std::string> text = option("-text");
@@ -204,16 +197,8 @@ void PicturePath::image_deleted() {
 
 void PicturePath::show_in_photo() {
     if (photo_.empty() || Tk_FindPhoto(interp_, photo_.c_str()) == nullptr) {
-        photo_.clear();
         // Called from Tk's event handlers inside other commands: their result stays.
-        Tcl_InterpState state = Tcl_SaveInterpState(interp_, TCL_OK);
-        Tcl_Obj* words[3] = {Tcl_NewStringObj("image", -1), Tcl_NewStringObj("create", -1),
-                             Tcl_NewStringObj("photo", -1)};
-        for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
-        if (Tcl_EvalObjv(interp_, 3, words, TCL_EVAL_GLOBAL) == TCL_OK)
-            photo_ = Tcl_GetStringResult(interp_);
-        for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
-        Tcl_RestoreInterpState(interp_, state);
+        photo_ = eval_result(interp_, {"image", "create", "photo"}).value_or("");
     }
     Tk_PhotoHandle photo = photo_.empty() ? nullptr : Tk_FindPhoto(interp_, photo_.c_str());
     if (photo == nullptr) return;  // Tk could not make one: nothing is shown
